@@ -1,0 +1,37 @@
+# Entry points: make run, make test, make fuzz, make bench.
+BUILD      ?= build
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
+JOBS       ?= $(shell nproc)
+WERROR     := $(if $(CI),ON,OFF)
+
+.PHONY: all bootstrap configure build run test fuzz bench clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_CXX_COMPILER=g++ -DORVANE_WERROR=$(WERROR)
+
+configure: bootstrap $(BUILD)/build.ninja
+	@cmake -S . -B $(BUILD) -DORVANE_WERROR=$(WERROR) > /dev/null
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/orvane
+
+test: build
+	@scripts/run-tests $(BUILD) $(FUZZ_BUILD)
+
+fuzz: bootstrap
+	@scripts/fuzz $(FUZZ_BUILD) long $(FUZZ_SECONDS)
+
+bench: build
+	$(BUILD)/bench/json_bench
+
+clean:
+	rm -rf $(BUILD) $(FUZZ_BUILD)
