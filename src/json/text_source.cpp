@@ -287,14 +287,13 @@ bool TextSource::scan_escape(std::string& into) {
   if (!hex4(unit)) return false;
   if (unit >= 0xdc00 && unit <= 0xdfff) return fail("unpaired surrogate in hex escape");
   if (unit >= 0xd800 && unit <= 0xdbff) {
-    // A high surrogate must be followed at once by the escape of a low one.
-    if (at_end() || (text_[pos_] == '\\' && pos_ + 1 >= text_.size())) {
-      return fail("EOF while parsing a string");
+    // A high surrogate must be followed at once by the escape of a low one; the first byte
+    // that cannot be part of it is the offending one.
+    for (const char expected : {'\\', 'u'}) {
+      if (at_end()) return fail("EOF while parsing a string");
+      if (text_[pos_] != expected) return fail_at_next("unpaired surrogate in hex escape");
+      ++pos_;
     }
-    if (text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
-      return fail("unpaired surrogate in hex escape");
-    }
-    pos_ += 2;
     unsigned low = 0;
     if (!hex4(low)) return false;
     if (low < 0xdc00 || low > 0xdfff) return fail("unpaired surrogate in hex escape");
