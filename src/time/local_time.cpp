@@ -120,26 +120,45 @@ std::optional<std::int32_t> offset_at(std::int64_t instant_ms) {
 }
 
 std::expected<std::int64_t, std::string> resolve_local(const Date& date, int minute_of_day) {
+  const auto cannot = [] {
+    return std::unexpected(std::string("Cannot resolve local sleep time"));
+  };
+  // No millisecond count reaches beyond these years; refusing them first also keeps the day
+  // arithmetic below far from overflowing.
+  constexpr std::int64_t kYearLimit = 300'000'000;
+  if (date.year > kYearLimit || date.year < -kYearLimit) return cannot();
   // The wall-clock reading as if it were UTC; an instant t shows it when t + offset(t) = wall.
-  const std::int64_t wall = (days_from_civil(date) * 1440 + minute_of_day) * kMinuteMs;
+  std::int64_t wall = 0;
+  std::int64_t day_before = 0;
+  std::int64_t day_after = 0;
+  if (__builtin_mul_overflow(days_from_civil(date) * 1440 + minute_of_day, kMinuteMs, &wall) ||
+      __builtin_sub_overflow(wall, kDayMs, &day_before) ||
+      __builtin_add_overflow(wall, kDayMs, &day_after)) {
+    return cannot();
+  }
   // Zone rules change at most once within a day around any reading: the offsets a day
   // before and a day after are the only candidates.
-  const auto before = offset_at(wall - kDayMs);
-  const auto after = offset_at(wall + kDayMs);
-  if (!before || !after) return std::unexpected("Cannot resolve local sleep time");
+  const auto before = offset_at(day_before);
+  const auto after = offset_at(day_after);
+  if (!before || !after) return cannot();
 
   auto earliest_match = [&](std::int64_t reading) -> std::optional<std::int64_t> {
     std::optional<std::int64_t> best;
     for (std::int32_t offset : {*before, *after}) {
-      const std::int64_t candidate = reading - std::int64_t{offset} * 1000;
+      std::int64_t candidate = 0;
+      if (__builtin_sub_overflow(reading, std::int64_t{offset} * 1000, &candidate)) continue;
       if (offset_at(candidate) == offset && (!best || candidate < *best)) best = candidate;
     }
     return best;
   };
   if (auto hit = earliest_match(wall)) return *hit;
   // Inside a skipped hour: move forward by the size of the gap.
-  if (auto hit = earliest_match(wall + (std::int64_t{*after} - *before) * 1000)) return *hit;
-  return std::unexpected("Cannot resolve local sleep time");
+  std::int64_t moved = 0;
+  if (__builtin_add_overflow(wall, (std::int64_t{*after} - *before) * 1000, &moved)) {
+    return cannot();
+  }
+  if (auto hit = earliest_match(moved)) return *hit;
+  return cannot();
 }
 
 std::string format_stamp(const LocalTime& t) {

@@ -1,0 +1,227 @@
+#include "platform/linux/posix_env.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+extern char** environ;
+
+namespace orvane::platform {
+
+using store::Errno;
+
+namespace {
+
+std::unexpected<Errno> last_error() { return std::unexpected(errno); }
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Owns the spawn attributes and file actions until posix_spawn has used them.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    actions_ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
+    attributes_ok_ = ::posix_spawnattr_init(&attributes_) == 0;
+  }
+  ~SpawnSetup() {
+    if (actions_ok_) ::posix_spawn_file_actions_destroy(&actions_);
+    if (attributes_ok_) ::posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // Answers 0 or the errno of the first step that failed.
+  int prepare() {
+    if (!actions_ok_ || !attributes_ok_) return ENOMEM;
+    for (int stream = 0; stream < 3; ++stream) {
+      const int flags = stream == 0 ? O_RDONLY : O_WRONLY;
+      if (int e = ::posix_spawn_file_actions_addopen(&actions_, stream, "/dev/null", flags, 0))
+        return e;
+    }
+    if (int e = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3)) return e;
+
+    // The program ignores SIGXFSZ (a size limit must surface as EFBIG); the tool should not
+    // inherit that, nor any blocked signal.
+    sigset_t all;
+    sigset_t none;
+    ::sigfillset(&all);
+    ::sigemptyset(&none);
+    if (int e = ::posix_spawnattr_setsigdefault(&attributes_, &all)) return e;
+    if (int e = ::posix_spawnattr_setsigmask(&attributes_, &none)) return e;
+    return ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attributes_{};
+  bool actions_ok_ = false;
+  bool attributes_ok_ = false;
+};
+
+std::int64_t clock_ms(clockid_t clock) {
+  timespec now{};
+  ::clock_gettime(clock, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+}  // namespace
+
+std::expected<int, Errno> PosixFileSystem::open(const std::string& path, int flags, mode_t mode) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (fd < 0) return last_error();
+  return fd;
+}
+
+std::expected<std::size_t, Errno> PosixFileSystem::read(int fd, char* buffer, std::size_t size) {
+  const ssize_t count = ::read(fd, buffer, size);
+  if (count < 0) return last_error();
+  return static_cast<std::size_t>(count);
+}
+
+std::expected<std::size_t, Errno> PosixFileSystem::write(int fd, const char* data,
+                                                         std::size_t size) {
+  const ssize_t count = ::write(fd, data, size);
+  if (count < 0) return last_error();
+  return static_cast<std::size_t>(count);
+}
+
+std::expected<void, Errno> PosixFileSystem::fsync(int fd) {
+  if (::fsync(fd) != 0) return last_error();
+  return {};
+}
+
+std::expected<struct stat, Errno> PosixFileSystem::fstat(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return last_error();
+  return status;
+}
+
+std::expected<void, Errno> PosixFileSystem::close(int fd) {
+  // Linux releases the descriptor even when close reports EINTR, so it is never retried.
+  if (::close(fd) != 0) return last_error();
+  return {};
+}
+
+std::expected<struct stat, Errno> PosixFileSystem::lstat(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return last_error();
+  return status;
+}
+
+std::expected<std::vector<std::string>, Errno> PosixFileSystem::list(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+  if (!dir) {
+    const Errno error = errno;
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return last_error();
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  return names;
+}
+
+std::expected<void, Errno> PosixFileSystem::mkdir(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) != 0) return last_error();
+  return {};
+}
+
+std::expected<void, Errno> PosixFileSystem::rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return {};
+}
+
+std::expected<void, Errno> PosixFileSystem::unlink(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return last_error();
+  return {};
+}
+
+std::expected<void, Errno> PosixFileSystem::sync_dir(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  int result = ::fsync(fd);
+  while (result != 0 && errno == EINTR) result = ::fsync(fd);
+  const Errno error = errno;
+  ::close(fd);
+  if (result != 0) return std::unexpected(error);
+  return {};
+}
+
+std::expected<pid_t, Errno> PosixProcesses::spawn(const std::string& program,
+                                                  const std::vector<std::string>& arguments) {
+  SpawnSetup setup;
+  if (int e = setup.prepare()) return std::unexpected(e);
+
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t child = 0;
+  // glibc waits for the exec, so an absent or non-executable program is reported here.
+  if (int e = ::posix_spawn(&child, program.c_str(), setup.actions(), setup.attributes(),
+                            argv.data(), environ))
+    return std::unexpected(e);
+  return child;
+}
+
+std::expected<std::optional<int>, Errno> PosixProcesses::poll(pid_t child) {
+  int status = 0;
+  pid_t answer = ::waitpid(child, &status, WNOHANG);
+  while (answer < 0 && errno == EINTR) answer = ::waitpid(child, &status, WNOHANG);
+  if (answer < 0) return last_error();
+  std::optional<int> ended;
+  if (answer != 0) ended = status;
+  return ended;
+}
+
+std::expected<void, Errno> PosixProcesses::kill(pid_t child) {
+  if (::kill(child, SIGKILL) != 0) return last_error();
+  return {};
+}
+
+std::expected<int, Errno> PosixProcesses::wait(pid_t child) {
+  int status = 0;
+  pid_t answer = ::waitpid(child, &status, 0);
+  while (answer < 0 && errno == EINTR) answer = ::waitpid(child, &status, 0);
+  if (answer < 0) return last_error();
+  return status;
+}
+
+pid_t PosixProcesses::self() { return ::getpid(); }
+
+std::int64_t SystemClock::now_ms() { return clock_ms(CLOCK_REALTIME); }
+
+std::int64_t SystemClock::monotonic_ms() { return clock_ms(CLOCK_MONOTONIC); }
+
+void SystemClock::sleep_ms(std::int64_t ms) {
+  if (ms <= 0) return;
+  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace orvane::platform

@@ -1,0 +1,180 @@
+// The write path: a file is replaced only while the disk still holds the bytes the caller
+// loaded, with backups before the first write into a connected folder and before replacing
+// several files at once.
+
+#include <fcntl.h>
+
+#include <charconv>
+
+#include "store/atomic.hpp"
+#include "store/files.hpp"
+#include "store/store.hpp"
+#include "store/store_internal.hpp"
+#include "time/local_time.hpp"
+
+namespace orvane::store {
+
+namespace {
+
+bool matches(const std::optional<std::string>& current, const FileBytes& loaded,
+             std::string_view name) {
+  auto it = loaded.find(name);
+  if (it == loaded.end()) return !current.has_value();
+  return current.has_value() && *current == it->second;
+}
+
+// "%Y%m%dT%H%M%S.mmm-PID-SEQ" from the local wall-clock time.
+std::expected<std::string, std::string> backup_folder_name(Env& env) {
+  const std::int64_t now = env.clock.now_ms();
+  auto local = time::local_time(now);
+  if (!local) return std::unexpected(local.error());
+  std::string stamp = time::format_stamp(*local);
+  stamp[8] = 'T';
+  char millis[8];
+  const auto ms = static_cast<int>(((now % 1000) + 1000) % 1000);
+  std::snprintf(millis, sizeof millis, ".%03d", ms);
+  stamp += millis;
+  stamp += '-';
+  stamp += std::to_string(env.processes.self());
+  stamp += '-';
+  stamp += std::to_string(next_sequence());
+  return stamp;
+}
+
+// Makes ".orvane-backups" (when missing) and a fresh sub-folder in it; answers its path.
+std::expected<std::string, std::string> make_backup_folder(Env& env, const std::string& folder) {
+  const std::string backups = join(folder, kBackupsFolder);
+  if (auto ok = no_symlinks(env.fs, backups); !ok) return std::unexpected(ok.error());
+  if (auto ok = make_folders(env.fs, backups); !ok) return std::unexpected(ok.error());
+  auto name = backup_folder_name(env);
+  if (!name) return std::unexpected(name.error());
+  const std::string sub = join(backups, *name);
+  if (auto made = env.fs.mkdir(sub, 0777); !made) return std::unexpected(system_text(made.error()));
+  return sub;
+}
+
+// Copies one file of the folder, when present, into the backup sub-folder.
+std::expected<void, std::string> copy_into(Env& env, const std::string& folder,
+                                           const std::string& sub, std::string_view name) {
+  if (!safe_name(name)) return std::unexpected("Unsafe file name");
+  auto current = bytes(env.fs, join(folder, name));
+  if (!current) return std::unexpected(current.error());
+  if (!*current) return {};
+  return atomic(env, join(sub, name), **current);
+}
+
+std::expected<void, std::string> flush_backups(Env& env, const std::string& folder) {
+  if (auto ok = sync_dir(env.fs, join(folder, kBackupsFolder)); !ok) return ok;
+  return sync_dir(env.fs, folder);
+}
+
+}  // namespace
+
+std::expected<void, std::string> Store::commit(Inner& inner, const FileBytes& loaded,
+                                               FileBytes writes) {
+  // An unchanged file is never rewritten and never backed up.
+  std::erase_if(writes, [&](const auto& entry) {
+    auto it = loaded.find(entry.first);
+    return it != loaded.end() && it->second == entry.second;
+  });
+  if (writes.empty()) return {};
+
+  const std::string& folder = inner.preferences.data_folder;
+  for (const auto& [name, content] : writes) {
+    if (!safe_name(name)) return std::unexpected("Unsafe file name");
+    if (auto ok = validate_file(name, content); !ok) return ok;
+    auto current = bytes(env_.fs, join(folder, name));
+    if (!current) return std::unexpected(current.error());
+    if (!matches(*current, loaded, name)) {
+      return std::unexpected("File changed during mutation; retry to include the phone edit");
+    }
+  }
+  if (auto ok = first_backup(inner); !ok) return ok;
+  if (writes.size() >= 2) {
+    if (auto ok = no_symlinks(env_.fs, folder); !ok) return ok;
+    auto sub = make_backup_folder(env_, folder);
+    if (!sub) return std::unexpected(sub.error());
+    for (const auto& entry : writes) {
+      if (auto ok = copy_into(env_, folder, *sub, entry.first); !ok) return ok;
+    }
+    if (auto ok = flush_backups(env_, folder); !ok) return ok;
+  }
+
+  // What each replaced file held just before this commit replaced it (none: it was new).
+  std::vector<std::pair<std::string, std::optional<std::string>>> replaced;
+  auto put_back = [&]() {
+    bool all_restored = true;
+    for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) {
+      const std::string path = join(folder, it->first);
+      auto current = bytes(env_.fs, path);
+      // Only a file that still holds this commit's bytes is put back.
+      if (!current || !*current || **current != writes.at(it->first)) {
+        all_restored = false;
+        continue;
+      }
+      if (it->second) {
+        if (!atomic(env_, path, *it->second)) all_restored = false;
+      } else if (!env_.fs.unlink(path) || !sync_dir(env_.fs, folder)) {
+        all_restored = false;
+      }
+    }
+    return all_restored;
+  };
+  for (const auto& [name, content] : writes) {
+    std::string error;
+    auto current = bytes(env_.fs, join(folder, name));
+    if (!current) {
+      error = current.error();
+    } else if (!matches(*current, loaded, name)) {
+      error = "File changed during mutation; retry";
+    } else if (auto ok = atomic(env_, join(folder, name), content); !ok) {
+      // The rename may have happened before the failure (a folder flush): put it back too.
+      auto now = bytes(env_.fs, join(folder, name));
+      if (now && *now && **now == content) replaced.emplace_back(name, std::move(*current));
+      error = ok.error();
+    } else {
+      replaced.emplace_back(name, std::move(*current));
+      continue;
+    }
+    if (!put_back()) error += " Some files written before the failure could not be put back.";
+    return std::unexpected(error);
+  }
+  return {};
+}
+
+std::expected<void, std::string> Store::first_backup(Inner& inner) {
+  if (!inner.preferences.real_data) return {};
+  const std::string& folder = inner.preferences.data_folder;
+  if (inner.backed_up.contains(folder)) return {};
+
+  auto entries = env_.fs.list(folder);
+  if (!entries) return std::unexpected(system_text(entries.error()));
+  if (auto ok = no_symlinks(env_.fs, folder); !ok) return ok;
+  auto sub = make_backup_folder(env_, folder);
+  if (!sub) return std::unexpected(sub.error());
+  for (const std::string& raw : *entries) {
+    const std::string text = lossy_utf8(raw);
+    const std::string_view name = placeholder_target(text);
+    if (!managed(name) && !canonical(name)) continue;
+    // Copies keep the entry's own bytes as their name.
+    if (auto ok = copy_into(env_, folder, *sub, raw); !ok) return ok;
+  }
+  if (auto ok = flush_backups(env_, folder); !ok) return ok;
+  inner.backed_up.insert(folder);
+  return {};
+}
+
+std::expected<std::string, std::string> Store::backup(const std::string& folder,
+                                                      std::string_view first,
+                                                      std::string_view second) {
+  if (auto ok = no_symlinks(env_.fs, folder); !ok) return std::unexpected(ok.error());
+  auto sub = make_backup_folder(env_, folder);
+  if (!sub) return sub;
+  for (std::string_view name : {first, second}) {
+    if (auto ok = copy_into(env_, folder, *sub, name); !ok) return std::unexpected(ok.error());
+  }
+  if (auto ok = flush_backups(env_, folder); !ok) return std::unexpected(ok.error());
+  return sub;
+}
+
+}  // namespace orvane::store

@@ -1,0 +1,26 @@
+#include "store/env.hpp"
+
+#include <cstring>
+#include <string>
+
+namespace orvane::store {
+
+namespace {
+
+// strerror_r comes in two shapes depending on the C library's feature macros; both are handled
+// so the sentence is right whichever one the build sees.
+[[maybe_unused]] const char* pick(int result, const char* buffer) {
+  return result == 0 ? buffer : nullptr;
+}
+[[maybe_unused]] const char* pick(const char* result, const char*) { return result; }
+
+}  // namespace
+
+std::string system_text(Errno error) {
+  char buffer[256] = {};
+  const char* text = pick(::strerror_r(error, buffer, sizeof buffer), buffer);
+  if (text == nullptr || *text == '\0') return "Unknown error " + std::to_string(error);
+  return text;
+}
+
+}  // namespace orvane::store

@@ -1,0 +1,243 @@
+// Applying one Operation: load afresh, refuse while a data file is broken, settle an ended
+// timer, apply, validate, link focus-earned completions, then commit only what changed.
+
+#include <algorithm>
+
+#include "focus/focus.hpp"
+#include "sleep/sleep.hpp"
+#include "store/atomic.hpp"
+#include "store/files.hpp"
+#include "store/store.hpp"
+#include "store/store_internal.hpp"
+#include "store/tasks.hpp"
+#include "store/validation.hpp"
+
+namespace orvane::store {
+
+namespace {
+
+using contracts::MutationResult;
+
+struct Outcome {
+  std::uint32_t settled = 0;
+  std::optional<std::uint32_t> credited;
+  std::optional<std::string> message;
+};
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+class Apply {
+ public:
+  Apply(Working& w, Outcome& out, std::int64_t at) : w_(w), out_(out), at_(at) {}
+
+  template <class Kind>
+  std::expected<void, std::string> operator()(Kind& op) {
+    return store::apply(w_, op);  // the task and space operations
+  }
+
+  std::expected<void, std::string> operator()(contracts::StartTimer& op) {
+    auto& snap = w_.snap;
+    std::optional<std::string> space = op.space;
+    if (space == "main") space.reset();
+    if (op.task) {
+      if (auto ok = validation::name(*op.task); !ok) return ok;
+    }
+    std::optional<contracts::SpaceFocus> link;
+    std::optional<std::string> ledger_task = op.task;
+    if (!space) {
+      if (op.task && !contains(snap.settings.habits.tasks, *op.task)) {
+        return std::unexpected("Unknown timer task");
+      }
+    } else {
+      auto it = std::find_if(snap.spaces.spaces.begin(), snap.spaces.spaces.end(),
+                             [&](const contracts::Space& s) { return s.id == *space; });
+      if (it == snap.spaces.spaces.end()) return std::unexpected("Unknown space");
+      if (op.task && !contains(it->habits.tasks, *op.task)) {
+        return std::unexpected("Unknown timer task");
+      }
+      link = contracts::SpaceFocus{*space, op.task};
+      ledger_task.reset();  // a space's task lives only in the link
+    }
+    if (auto ok = focus::start(snap.focus, op.timer_type, op.minutes, ledger_task, at_,
+                               snap.settings.focus.block_minutes);
+        !ok) {
+      return ok;
+    }
+    if (link && snap.focus.state) {
+      snap.spaces.focus.insert_or_assign(std::to_string(snap.focus.state->start), *link);
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> operator()(contracts::StopTimer&) {
+    auto credited = focus::stop(w_.snap.focus, at_, w_.snap.settings.focus.block_minutes);
+    if (!credited) return std::unexpected(credited.error());
+    const std::uint32_t total = out_.settled + *credited;
+    out_.credited = total;
+    out_.message = total != 0 ? "Counted " + std::to_string(total) + " min of focus."
+                              : "Less than a minute or no uncredited focus; nothing counted.";
+    return {};
+  }
+
+  std::expected<void, std::string> operator()(contracts::SettleTimer&) { return {}; }
+
+  std::expected<void, std::string> operator()(contracts::LogSleep& op) {
+    return sleep::log(w_.snap.sleep, op.entry, op.timestamp);
+  }
+
+  std::expected<void, std::string> operator()(contracts::StartPlan&) {
+    auto base = sleep::baseline(w_.snap.sleep, w_.snap.settings.sleep);
+    if (!base) return std::unexpected("Log a wake time before starting a plan");
+    auto today = focus::date_at(at_);
+    if (!today) return std::unexpected(today.error());
+    w_.snap.sleep.plan = contracts::SleepPlan{*today, base->first, base->second};
+    return {};
+  }
+
+  std::expected<void, std::string> operator()(contracts::StopPlan&) {
+    w_.snap.sleep.plan.reset();
+    return {};
+  }
+
+  std::expected<void, std::string> operator()(contracts::ClearSleep&) {
+    w_.snap.sleep = contracts::SleepData{};
+    return {};
+  }
+
+  std::expected<void, std::string> operator()(contracts::SaveSettings& op) {
+    auto& next = op.settings;
+    if (auto ok = validation::validate(next); !ok) return ok;
+    const auto& current = w_.snap.settings.habits;
+    if (next.habits.log_id != current.log_id) {
+      return std::unexpected("Log ID cannot be changed; preserve the existing history file");
+    }
+    for (const auto& task : current.tasks) {
+      if (!contains(next.habits.tasks, task) && !contains(next.habits.archived_tasks, task)) {
+        return std::unexpected("Use archive or rename to preserve task history");
+      }
+    }
+    w_.snap.settings = std::move(next);
+    return focus::normalize(w_.snap.focus, w_.snap.settings.focus.block_minutes);
+  }
+
+  std::expected<void, std::string> operator()(contracts::ResetStarter&) {
+    return {};  // handled before loading
+  }
+
+ private:
+  Working& w_;
+  Outcome& out_;
+  std::int64_t at_;
+};
+
+}  // namespace
+
+std::expected<MutationResult, std::string> Store::mutate(contracts::Operation operation) {
+  return mutate_at(std::move(operation), env_.clock.now_ms());
+}
+
+std::expected<MutationResult, std::string> Store::mutate_at(contracts::Operation operation,
+                                                             std::int64_t at) {
+  if (std::holds_alternative<contracts::ResetStarter>(operation)) return reset_starter();
+
+  auto locked = lock();
+  if (!locked) return std::unexpected(locked.error());
+  Inner& inner = locked->inner();
+  auto loaded = load(inner);
+  if (!loaded) return std::unexpected(loaded.error());
+  contracts::Snapshot& snap = loaded->snapshot;
+  if (std::any_of(snap.issues.begin(), snap.issues.end(), is_data_issue)) {
+    return std::unexpected("Fix data errors before writing; original files have been preserved");
+  }
+
+  const contracts::Settings settings_before = snap.settings;
+  const contracts::FocusData focus_before = snap.focus;
+  const contracts::SleepData sleep_before = snap.sleep;
+  const contracts::SpacesFile spaces_before = snap.spaces;
+  const contracts::DailyLog log_before = snap.daily_log;
+  const contracts::TextMap<contracts::DailyLog> space_logs_before = snap.space_logs;
+
+  Outcome outcome;
+  if (snap.focus.state && snap.focus.state->end <= at) {
+    auto settled = focus::stop(snap.focus, at, snap.settings.focus.block_minutes);
+    if (!settled) return std::unexpected(settled.error());
+    outcome.settled = *settled;
+  }
+
+  FileBytes writes;
+  Working working{snap, loaded->bytes, writes};
+  if (auto ok = std::visit(Apply(working, outcome, at), operation); !ok) {
+    return std::unexpected(ok.error());
+  }
+
+  if (auto ok = validation::validate(snap.settings); !ok) return std::unexpected(ok.error());
+  if (auto ok = focus::validate(snap.focus); !ok) return std::unexpected(ok.error());
+  if (auto ok = validation::validate(snap.sleep); !ok) return std::unexpected(ok.error());
+  if (auto ok = validation::validate(snap.spaces); !ok) return std::unexpected(ok.error());
+
+  union_log(snap.daily_log, focus::linked(snap.focus, snap.settings));
+
+  if (!same(snap.settings, settings_before)) writes.insert_or_assign(std::string(kSettingsFile), encode(snap.settings));
+  if (!same(snap.focus, focus_before)) writes.insert_or_assign(std::string(kFocusFile), encode(snap.focus));
+  if (!same(snap.sleep, sleep_before)) writes.insert_or_assign(std::string(kSleepFile), encode(snap.sleep));
+  const std::string main_log = daily_log_name(snap.settings.habits.log_id);
+  if (snap.daily_log != log_before || writes.contains(main_log)) {
+    writes.insert_or_assign(main_log, encode(snap.daily_log));
+  }
+  if (!same(snap.spaces, spaces_before)) writes.insert_or_assign(std::string(kSpacesFile), encode(snap.spaces));
+  for (const auto& space : snap.spaces.spaces) {
+    auto log = snap.space_logs.find(space.id);
+    if (log == snap.space_logs.end()) continue;
+    auto before = space_logs_before.find(space.id);
+    const bool changed = before == space_logs_before.end() || before->second != log->second;
+    const std::string name = daily_log_name(space.habits.log_id);
+    // An empty log of a space is never created as a new file.
+    if (changed && (!log->second.empty() || loaded->bytes.contains(name))) {
+      writes.insert_or_assign(name, encode(log->second));
+    }
+  }
+
+  if (auto ok = commit(inner, loaded->bytes, std::move(writes)); !ok) {
+    return std::unexpected(ok.error());
+  }
+  notify_focus(inner.preferences, focus_before, snap.focus);
+  return MutationResult{std::move(snap), outcome.credited, outcome.message};
+}
+
+std::expected<MutationResult, std::string> Store::reset_starter() {
+  {
+    auto locked = lock();
+    if (!locked) return std::unexpected(locked.error());
+    const contracts::Preferences& prefs = locked->inner().preferences;
+    if (prefs.real_data) {
+      return std::unexpected(
+          "Orvane only clears its private folder. Edit a connected folder's tasks instead");
+    }
+    const std::string& folder = prefs.data_folder;
+    const std::int64_t now = env_.clock.now_ms();
+    auto stamp = local_stamp_of(now);
+    if (!stamp) return std::unexpected(stamp.error());
+    if (auto ok = retire_sample_data(env_, folder, *stamp); !ok) return std::unexpected(ok.error());
+    auto today = local_date_of(now);
+    if (!today) return std::unexpected(today.error());
+    auto files = starter_files(*today);
+    if (!files) return std::unexpected(files.error());
+    for (const auto& [name, content] : *files) {
+      if (auto ok = validate_file(name, content); !ok) return std::unexpected(ok.error());
+      if (auto ok = atomic(env_, join(folder, name), content); !ok) {
+        return std::unexpected(ok.error());
+      }
+    }
+    if (auto ok = atomic(env_, join(folder, kStarterMarker), kStarterMarkerBytes); !ok) {
+      return std::unexpected(ok.error());
+    }
+  }
+  auto snap = snapshot();
+  if (!snap) return std::unexpected(snap.error());
+  return MutationResult{std::move(*snap), std::nullopt,
+                        "Cleared. The old files are kept in a sample-data folder."};
+}
+
+}  // namespace orvane::store

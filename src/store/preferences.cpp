@@ -1,0 +1,78 @@
+// Replacing the machine-local preferences: judged without the lock, then adopted, snapshotted
+// in the (possibly new) data folder and stored.
+
+#include "store/atomic.hpp"
+#include "store/files.hpp"
+#include "store/store.hpp"
+#include "store/store_internal.hpp"
+#include "store/validation.hpp"
+
+namespace orvane::store {
+
+namespace {
+
+// Path components without empty and "." ones, so "/a//b/" and "/a/b" compare equal.
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    const std::string_view part = path.substr(at, slash - at);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    at = slash + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::expected<void, std::string> Store::check_preferences(const contracts::Preferences& next) {
+  contracts::Preferences copy = next;  // validation trims; the caller's record stays as given
+  if (auto ok = validation::validate(copy); !ok) return ok;
+  if (!next.real_data && components(next.data_folder) != components(lossy_utf8(private_root_))) {
+    return std::unexpected("Non-sandbox folders require explicit real-data consent");
+  }
+  if (auto ok = no_symlinks(env_.fs, next.data_folder); !ok) return ok;
+  auto status = env_.fs.lstat(next.data_folder);
+  if (!status || !S_ISDIR(status->st_mode)) {
+    return std::unexpected("Select an existing data folder; Orvane will not create it");
+  }
+  return {};
+}
+
+std::expected<contracts::Snapshot, std::string> Store::set_preferences(
+    contracts::Preferences next) {
+  auto locked = lock();
+  if (!locked) return std::unexpected(locked.error());
+  Inner& inner = locked->inner();
+  if (auto ok = check_preferences(next); !ok) return std::unexpected(ok.error());
+  if (preferences_path_) {
+    // A preferences file that does not read is never overwritten here.
+    auto stored = bytes(env_.fs, *preferences_path_);
+    if (!stored) return std::unexpected(stored.error());
+    if (*stored) {
+      if (auto read = decode<contracts::Preferences>(**stored); !read) {
+        return std::unexpected(read.error());
+      }
+    }
+  }
+  contracts::Preferences old = std::exchange(inner.preferences, next);
+  auto snap = snapshot_locked(inner);
+  if (!snap) {
+    inner.preferences = std::move(old);
+    return std::unexpected(snap.error());
+  }
+  if (preferences_path_) {
+    const std::string folder = parent_folder(*preferences_path_).value_or("");
+    std::expected<void, std::string> written = no_symlinks(env_.fs, folder);
+    if (written) written = make_folders(env_.fs, folder);
+    if (written) written = atomic(env_, *preferences_path_, encode(next));
+    if (!written) {
+      inner.preferences = std::move(old);
+      return std::unexpected(written.error());
+    }
+  }
+  return snap;
+}
+
+}  // namespace orvane::store

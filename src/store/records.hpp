@@ -1,0 +1,65 @@
+#pragma once
+// The data files as the store reads and writes them: bytes to a checked record and back,
+// the per-name check every file passes before it is accepted or written, and daily-log
+// helpers.
+
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "contracts/daily_log.hpp"
+#include "contracts/focus.hpp"
+#include "contracts/preferences.hpp"
+#include "contracts/settings.hpp"
+#include "contracts/sleep.hpp"
+#include "contracts/spaces.hpp"
+
+namespace orvane::store {
+
+inline constexpr std::string_view kSettingsFile = "orvane-settings.json";
+inline constexpr std::string_view kSpacesFile = "orvane-spaces.json";
+inline constexpr std::string_view kFocusFile = "focus-timer.json";
+inline constexpr std::string_view kSleepFile = "sleep-data.json";
+
+// "daily-log-" + id + ".json"
+std::string daily_log_name(std::string_view log_id);
+
+// File name -> the exact bytes read (the loaded-bytes map) or to be written (a write set),
+// in ascending byte order of names.
+using FileBytes = std::map<std::string, std::string, std::less<>>;
+
+// Reads one record from a file's bytes and runs its rules (which trim names). For
+// SpacesFile, Preferences, DailyLogFile, Settings, FocusData and SleepData.
+template <class R>
+[[nodiscard]] std::expected<R, std::string> decode(std::string_view bytes);
+
+// The indented form every data file and the preferences file are written in.
+template <class R>
+[[nodiscard]] std::string encode(const R& record);
+
+// The check a managed file's bytes pass before they are loaded, merged or written: the
+// record's reading and rules, and for the focus and sleep files the keys the record readers
+// alone would let pass.
+[[nodiscard]] std::expected<void, std::string> validate_file(std::string_view name,
+                                                             std::string_view bytes);
+
+// The record read from the loaded-bytes map's entry; none when the map has none.
+template <class R>
+[[nodiscard]] std::expected<std::optional<R>, std::string> decode_current(const FileBytes& loaded,
+                                                                          std::string_view name);
+
+// Adds to `target` every key of `other` that the target's list for that date lacks, keeping
+// the target's order; nothing is removed.
+void union_log(contracts::DailyLog& target, const contracts::DailyLog& other);
+
+// Two records are the same when their JSON forms are equal; for these plain records that is
+// member-wise equality (absent and present optionals differ, map order cannot).
+template <class R>
+[[nodiscard]] bool same(const R& a, const R& b) {
+  return a == b;
+}
+
+}  // namespace orvane::store

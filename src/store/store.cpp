@@ -1,0 +1,348 @@
+#include "store/store.hpp"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "focus/focus.hpp"
+#include "store/atomic.hpp"
+#include "store/files.hpp"
+#include "store/store_internal.hpp"
+#include "time/local_time.hpp"
+
+namespace orvane::store {
+
+// ---- Shared pieces --------------------------------------------------------------------------
+
+std::string_view placeholder_target(std::string_view name) {
+  if (name.size() >= 8 && name.front() == '.' && name.ends_with(".icloud")) {
+    return name.substr(1, name.size() - 8);
+  }
+  return name;
+}
+
+bool safe_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+bool is_data_issue(const contracts::DataIssue& issue) {
+  return !issue.file.starts_with("runtime:");
+}
+
+std::expected<std::string, std::string> local_date_of(std::int64_t instant_ms) {
+  auto local = time::local_time(instant_ms);
+  if (!local) return std::unexpected(std::move(local.error()));
+  return time::format_date(local->date);
+}
+
+std::expected<std::string, std::string> local_stamp_of(std::int64_t instant_ms) {
+  auto local = time::local_time(instant_ms);
+  if (!local) return std::unexpected(std::move(local.error()));
+  return time::format_stamp(*local);
+}
+
+// ---- The lock -------------------------------------------------------------------------------
+
+std::expected<Store::Locked, std::string> Store::lock() {
+  Locked locked(*this);
+  if (poisoned_) return std::unexpected("DataStore mutex poisoned");
+  return locked;
+}
+
+// ---- Opening --------------------------------------------------------------------------------
+
+Store::Store(std::string private_root, std::optional<std::string> preferences_path, Env env,
+             contracts::Preferences preferences)
+    : private_root_(std::move(private_root)),
+      preferences_path_(std::move(preferences_path)),
+      env_(std::move(env)) {
+  inner_.preferences = std::move(preferences);
+}
+
+namespace {
+
+std::expected<bool, std::string> exists(FileSystem& fs, const std::string& path) {
+  auto read = bytes(fs, path);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return read->has_value();
+}
+
+// Switches on the features whose defaults changed, for a file written before them.
+void migrate(contracts::Preferences& prefs) {
+  auto& f = prefs.features;
+  f.radar.enabled = true;
+  f.radar.due_alerts = true;
+  f.room_before_event.enabled = true;
+  f.check_ins.enabled = true;
+  f.streak_saver.enabled = true;
+  f.focus_shortcuts.enabled = true;
+  f.away_detection.enabled = true;
+  f.insights.enabled = true;
+  f.export_history.enabled = true;
+  f.command_palette.enabled = true;
+  f.extra_countdowns.enabled = true;
+  prefs.features_version = 2;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<Store>, std::string> Store::open(
+    std::string private_root, std::optional<std::string> preferences_path, Env env) {
+  FileSystem& fs = env.fs;
+  if (auto ok = no_symlinks(fs, private_root); !ok) return std::unexpected(ok.error());
+  if (auto ok = make_folders(fs, private_root); !ok) return std::unexpected(ok.error());
+
+  const std::string private_text = lossy_utf8(private_root);
+  contracts::Preferences prefs;
+  prefs.data_folder = private_text;
+  prefs.global_shortcut = "CommandOrControl+Shift+F";
+  prefs.features_version = 2;
+  auto marker = exists(fs, join(private_root, kStarterMarker));
+  if (!marker) return std::unexpected(marker.error());
+  prefs.setup_done = !preferences_path || *marker;
+
+  if (preferences_path) {
+    auto stored = bytes(fs, *preferences_path);
+    if (!stored) return std::unexpected(stored.error());
+    if (*stored) {
+      auto read = decode<contracts::Preferences>(**stored);
+      if (!read) return std::unexpected(read.error());
+      prefs = std::move(*read);
+      // The migration stays in memory until the preferences are next stored.
+      if (prefs.features_version < 2) migrate(prefs);
+    } else if (!*marker) {
+      const std::string folder = parent_folder(*preferences_path).value_or("");
+      if (auto ok = no_symlinks(fs, folder); !ok) return std::unexpected(ok.error());
+      if (auto ok = make_folders(fs, folder); !ok) return std::unexpected(ok.error());
+      if (auto ok = atomic(env, *preferences_path, encode(prefs)); !ok) {
+        return std::unexpected(ok.error());
+      }
+    }
+  }
+  if (!prefs.real_data) prefs.data_folder = private_text;
+
+  if (auto ok = no_symlinks(fs, prefs.data_folder); !ok) return std::unexpected(ok.error());
+  auto status = fs.lstat(prefs.data_folder);
+  if (!status || !S_ISDIR(status->st_mode)) return std::unexpected("Data folder does not exist");
+
+  auto store = std::make_shared<Store>(std::move(private_root), std::move(preferences_path),
+                                       std::move(env), std::move(prefs));
+  if (auto ok = store->seed(); !ok) return std::unexpected(ok.error());
+  return store;
+}
+
+std::expected<void, std::string> Store::seed() {
+  auto locked = lock();
+  if (!locked) return std::unexpected(locked.error());
+  if (locked->inner().preferences.real_data) return {};  // a connected folder is never seeded
+
+  FileSystem& fs = env_.fs;
+  const std::string& root = private_root_;
+  auto marker = exists(fs, join(root, kStarterMarker));
+  if (!marker) return std::unexpected(marker.error());
+  const std::int64_t now = env_.clock.now_ms();
+  if (!*marker) {
+    auto stamp = local_stamp_of(now);
+    if (!stamp) return std::unexpected(stamp.error());
+    if (auto ok = retire_sample_data(env_, root, *stamp); !ok) return ok;
+  }
+  auto today = local_date_of(now);
+  if (!today) return std::unexpected(today.error());
+  auto files = starter_files(*today);
+  if (!files) return std::unexpected(files.error());
+  for (const auto& [name, content] : *files) {
+    auto present = exists(fs, join(root, name));
+    if (!present) return std::unexpected(present.error());
+    auto placeholder = exists(fs, join(root, "." + name + ".icloud"));
+    if (!placeholder) return std::unexpected(placeholder.error());
+    if (*present || *placeholder) continue;
+    if (auto ok = validate_file(name, content); !ok) return ok;
+    if (auto ok = atomic(env_, join(root, name), content); !ok) return ok;
+  }
+  if (!*marker) return atomic(env_, join(root, kStarterMarker), kStarterMarkerBytes);
+  return {};
+}
+
+// ---- Plain accessors ------------------------------------------------------------------------
+
+std::expected<std::string, std::string> Store::root() {
+  auto locked = lock();
+  if (!locked) return std::unexpected(locked.error());
+  return locked->inner().preferences.data_folder;
+}
+
+std::expected<contracts::Preferences, std::string> Store::preferences() {
+  auto locked = lock();
+  if (!locked) return std::unexpected(locked.error());
+  return locked->inner().preferences;
+}
+
+void Store::observe_focus(FocusObserver observer) {
+  std::call_once(observer_once_, [&] { observer_ = std::move(observer); });
+}
+
+void Store::notify_focus(const contracts::Preferences& preferences,
+                         const contracts::FocusData& before, const contracts::FocusData& after) {
+  if (!observer_ || same(before, after)) return;
+  observer_(FocusChange{before, after, preferences});
+}
+
+void Store::report(std::string_view source, std::optional<std::string> message) {
+  auto locked = lock();
+  if (!locked) return;
+  std::string key = "runtime:" + std::string(source);
+  auto& issues = locked->inner().runtime_issues;
+  if (message) {
+    issues.insert_or_assign(std::move(key), std::move(*message));
+  } else {
+    issues.erase(key);
+  }
+}
+
+// ---- Loading --------------------------------------------------------------------------------
+
+std::expected<Loaded, std::string> Store::load(const Inner& inner) {
+  FileSystem& fs = env_.fs;
+  const std::string& folder = inner.preferences.data_folder;
+  if (auto ok = no_symlinks(fs, folder); !ok) return std::unexpected(ok.error());
+
+  Loaded loaded;
+  contracts::Snapshot& snap = loaded.snapshot;
+  snap.preferences = inner.preferences;
+  std::set<std::string, std::less<>> to_read = {std::string(kSettingsFile),
+                                                std::string(kFocusFile),
+                                                std::string(kSleepFile)};
+  // Raw names of listed entries by the text they are known by, so that names that are not
+  // UTF-8 are still read under their own bytes.
+  std::map<std::string, std::string, std::less<>> raw_of;
+
+  auto entries = fs.list(folder);
+  if (!entries) return std::unexpected(system_text(entries.error()));
+  for (const std::string& raw : *entries) {
+    const std::string text = lossy_utf8(raw);
+    const bool is_placeholder = placeholder_target(text) != std::string_view(text);
+    const std::string name(placeholder_target(text));
+    if (auto managed_name = canonical(name)) {
+      const bool listed = std::any_of(snap.conflicts.begin(), snap.conflicts.end(),
+                                      [&](const contracts::Conflict& c) { return c.file == name; });
+      if (listed) continue;
+      snap.conflicts.push_back({name, *managed_name});
+      const std::string read_name =
+          is_placeholder ? name : raw;  // a placeholder is read through its target's name
+      auto copy = materialize(env_, folder, read_name);
+      if (!copy) {
+        snap.issues.push_back({name, copy.error()});
+      } else if (!*copy) {
+        snap.issues.push_back({name, "Conflict disappeared"});
+      } else if (auto ok = validate_file(*managed_name, **copy); !ok) {
+        snap.issues.push_back({name, ok.error()});
+      }
+      continue;
+    }
+    if (managed(name)) {
+      to_read.insert(name);
+      if (!is_placeholder) raw_of.emplace(name, raw);
+    }
+  }
+
+  auto read_one = [&](const std::string& name) {
+    auto raw = raw_of.find(name);
+    auto content = materialize(env_, folder, raw == raw_of.end() ? name : raw->second);
+    if (!content) {
+      snap.issues.push_back({name, content.error()});
+    } else if (*content) {
+      if (auto ok = validate_file(name, **content); !ok) {
+        snap.issues.push_back({name, ok.error()});
+      } else {
+        loaded.bytes.emplace(name, std::move(**content));
+      }
+    }
+  };
+  read_one(std::string(kSettingsFile));
+  for (const auto& name : to_read) {
+    if (name != kSettingsFile) read_one(name);
+  }
+
+  // Decode what passed; a missing entry keeps the starting value.
+  auto settings = decode_current<contracts::Settings>(loaded.bytes, kSettingsFile);
+  if (!settings) return std::unexpected(settings.error());
+  if (*settings) snap.settings = std::move(**settings);
+  auto focus = decode_current<contracts::FocusData>(loaded.bytes, kFocusFile);
+  if (!focus) return std::unexpected(focus.error());
+  if (*focus) snap.focus = std::move(**focus);
+  auto sleep = decode_current<contracts::SleepData>(loaded.bytes, kSleepFile);
+  if (!sleep) return std::unexpected(sleep.error());
+  if (*sleep) snap.sleep = std::move(**sleep);
+  auto main_log = decode_current<contracts::DailyLogFile>(
+      loaded.bytes, daily_log_name(snap.settings.habits.log_id));
+  if (!main_log) return std::unexpected(main_log.error());
+  if (*main_log) snap.daily_log = contracts::normalise(**main_log, snap.settings.habits.tasks);
+  auto spaces = decode_current<contracts::SpacesFile>(loaded.bytes, kSpacesFile);
+  if (!spaces) return std::unexpected(spaces.error());
+  if (*spaces) snap.spaces = std::move(**spaces);
+  for (const auto& space : snap.spaces.spaces) {
+    auto log = decode_current<contracts::DailyLogFile>(loaded.bytes,
+                                                       daily_log_name(space.habits.log_id));
+    if (!log) return std::unexpected(log.error());
+    snap.space_logs[space.id] =
+        *log ? contracts::normalise(**log, space.habits.tasks) : contracts::DailyLog{};
+  }
+
+  for (const auto& [key, message] : inner.runtime_issues) snap.issues.push_back({key, message});
+  return loaded;
+}
+
+// ---- Snapshots ------------------------------------------------------------------------------
+
+std::expected<contracts::Snapshot, std::string> Store::snapshot_locked(Inner& inner) {
+  auto loaded = load(inner);
+  if (!loaded) return std::unexpected(loaded.error());
+  contracts::Snapshot& snap = loaded->snapshot;
+  const std::int64_t now = env_.clock.now_ms();
+  if (std::any_of(snap.issues.begin(), snap.issues.end(), is_data_issue)) return snap;
+
+  const contracts::FocusData before = snap.focus;
+  auto settle = [&]() -> std::expected<void, std::string> {
+    const std::uint32_t block = snap.settings.focus.block_minutes;
+    if (snap.focus.sessions) {
+      if (auto ok = focus::normalize(snap.focus, block); !ok) return ok;
+    }
+    if (snap.focus.state && snap.focus.state->end <= now) {
+      if (auto stopped = focus::stop(snap.focus, now, block); !stopped) {
+        return std::unexpected(stopped.error());
+      }
+    }
+    FileBytes writes;
+    if (!same(snap.focus, before)) writes.emplace(kFocusFile, encode(snap.focus));
+    const contracts::DailyLog log_before = snap.daily_log;
+    union_log(snap.daily_log, focus::linked(snap.focus, snap.settings));
+    if (snap.daily_log != log_before) {
+      writes.insert_or_assign(daily_log_name(snap.settings.habits.log_id),
+                              encode(snap.daily_log));
+    }
+    return commit(inner, loaded->bytes, std::move(writes));
+  };
+  if (auto ok = settle(); !ok) {
+    snap.issues.push_back({"recovery", ok.error()});
+    return snap;
+  }
+  notify_focus(inner.preferences, before, snap.focus);
+  return snap;
+}
+
+std::expected<contracts::Snapshot, std::string> Store::snapshot() {
+  auto locked = lock();
+  if (!locked) return std::unexpected(locked.error());
+  return snapshot_locked(locked->inner());
+}
+
+std::expected<contracts::Snapshot, std::string> Store::inspect() {
+  auto locked = lock();
+  if (!locked) return std::unexpected(locked.error());
+  auto loaded = load(locked->inner());
+  if (!loaded) return std::unexpected(loaded.error());
+  return std::move(loaded->snapshot);
+}
+
+}  // namespace orvane::store

@@ -1,0 +1,123 @@
+#pragma once
+// The one owner of the data folder and the preferences file. Every operation takes the
+// store's lock for its whole read-modify-write and reads the folder afresh, so edits by other
+// writers of the folder (a phone script, another computer) are always seen; a file is only
+// replaced while the disk still holds the bytes that were read.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "contracts/answers.hpp"
+#include "contracts/operation.hpp"
+#include "store/env.hpp"
+#include "store/records.hpp"
+
+namespace orvane::store {
+
+// The focus ledger before and after a committed change, handed to the focus observer.
+struct FocusChange {
+  const contracts::FocusData& before;
+  const contracts::FocusData& after;
+  const contracts::Preferences& preferences;
+};
+using FocusObserver = std::function<void(const FocusChange&)>;
+
+// What a load read: the snapshot and the exact bytes of every accepted managed file.
+struct Loaded {
+  contracts::Snapshot snapshot;
+  FileBytes bytes;
+};
+
+class Store {
+ public:
+  // Opens the store on the private folder (created and seeded when needed) and the optional
+  // preferences file (created, or read and migrated in memory).
+  [[nodiscard]] static std::expected<std::shared_ptr<Store>, std::string> open(
+      std::string private_root, std::optional<std::string> preferences_path, Env env);
+
+  [[nodiscard]] std::expected<std::string, std::string> root();
+  [[nodiscard]] std::expected<contracts::Preferences, std::string> preferences();
+
+  // The first observer registered stays; later ones are dropped.
+  void observe_focus(FocusObserver observer);
+
+  // Loads the folder, settles an ended timer and links focus time into the main log.
+  [[nodiscard]] std::expected<contracts::Snapshot, std::string> snapshot();
+  // Loads the folder; writes nothing.
+  [[nodiscard]] std::expected<contracts::Snapshot, std::string> inspect();
+  // Records (with a message) or clears (without) the runtime problem of `source`.
+  void report(std::string_view source, std::optional<std::string> message);
+
+  [[nodiscard]] std::expected<contracts::MutationResult, std::string> mutate(
+      contracts::Operation operation);
+  [[nodiscard]] std::expected<contracts::MutationResult, std::string> mutate_at(
+      contracts::Operation operation, std::int64_t at);
+
+  // "merge" or "discard" a sync service's copy; answers the snapshot afterwards.
+  [[nodiscard]] std::expected<contracts::Snapshot, std::string> resolve_conflict(
+      std::string_view file, std::string_view action);
+
+  // Judges a new preferences record without the lock; changes nothing.
+  [[nodiscard]] std::expected<void, std::string> check_preferences(
+      const contracts::Preferences& next);
+  // Adopts, snapshots and stores a new preferences record.
+  [[nodiscard]] std::expected<contracts::Snapshot, std::string> set_preferences(
+      contracts::Preferences next);
+
+  // State under the lock.
+  struct Inner {
+    contracts::Preferences preferences;
+    std::set<std::string> backed_up;  // folders given their first backup this run
+    std::map<std::string, std::string, std::less<>> runtime_issues;  // "runtime:" + source
+  };
+
+  Store(std::string private_root, std::optional<std::string> preferences_path, Env env,
+        contracts::Preferences preferences);
+
+ private:
+  class Locked;
+  [[nodiscard]] std::expected<Locked, std::string> lock();
+
+  std::expected<void, std::string> seed();
+  std::expected<Loaded, std::string> load(const Inner& inner);
+  std::expected<contracts::Snapshot, std::string> snapshot_locked(Inner& inner);
+  void notify_focus(const contracts::Preferences& preferences, const contracts::FocusData& before,
+                    const contracts::FocusData& after);
+  std::expected<contracts::MutationResult, std::string> reset_starter();
+
+  // Writing: the commit with its change checks and backups.
+  std::expected<void, std::string> commit(Inner& inner, const FileBytes& loaded,
+                                          FileBytes writes);
+  std::expected<void, std::string> first_backup(Inner& inner);
+  std::expected<std::string, std::string> backup(const std::string& folder,
+                                                  std::string_view first,
+                                                  std::string_view second);
+
+  const std::string private_root_;
+  const std::optional<std::string> preferences_path_;
+  Env env_;
+  std::mutex mutex_;
+  bool poisoned_ = false;
+  Inner inner_;
+  std::once_flag observer_once_;
+  FocusObserver observer_;
+};
+
+// The starter content of a new private folder for today's local date.
+[[nodiscard]] std::expected<std::vector<std::pair<std::string, std::string>>, std::string>
+starter_files(std::string_view today);
+
+// Moves the folder's data files and their conflict copies into "sample-data-" + stamp (a
+// fresh folder: "-2", "-3", ... when the name is taken).
+[[nodiscard]] std::expected<void, std::string> retire_sample_data(Env& env,
+                                                                  const std::string& folder,
+                                                                  std::string_view stamp);
+
+}  // namespace orvane::store
