@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 extern char** environ;
@@ -222,6 +223,11 @@ void SystemClock::sleep_ms(std::int64_t ms) {
   timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+std::string download_tool_setting() {
+  const char* tool = std::getenv("ORVANE_BRCTL");
+  return tool != nullptr && *tool != '\0' ? std::string(tool) : std::string("/usr/bin/brctl");
 }
 
 }  // namespace orvane::platform

@@ -59,4 +59,17 @@ class SystemClock final : public store::Clock {
   void sleep_ms(std::int64_t ms) override;
 };
 
+// The download tool for cloud placeholders: $ORVANE_BRCTL when set and not empty, else
+// "/usr/bin/brctl".
+std::string download_tool_setting();
+
+// The seam as the running program uses it.
+struct PosixEnv {
+  PosixFileSystem fs;
+  PosixProcesses processes;
+  SystemClock clock;
+
+  store::Env env() { return store::Env{fs, processes, clock, download_tool_setting()}; }
+};
+
 }  // namespace orvane::platform
