@@ -1,6 +1,7 @@
 #include "contracts/daily_log.hpp"
 
 #include "contracts/io.hpp"
+#include "contracts/schema.hpp"
 #include "json/parse.hpp"
 
 namespace orvane::contracts {
@@ -45,6 +46,16 @@ std::expected<DailyLogFile, std::string> from_value<DailyLogFile>(const json::Va
 
 template <>
 std::expected<DailyLogFile, std::string> from_text<DailyLogFile>(std::string_view text) {
+  // Either form read directly gives the same record as deciding on the parsed value (a
+  // repeated date keeps its later list in both); only a failure needs the value's verdict.
+  const auto start = text.find_first_not_of(" \t\n\r");
+  if (start != std::string_view::npos && text[start] == '{') {
+    if (auto days = json::read_text<DailyLog>(text)) return DailyLogFile{std::move(*days)};
+  } else if (start != std::string_view::npos && text[start] == '[') {
+    if (auto dates = json::read_text<std::vector<std::string>>(text)) {
+      return DailyLogFile{std::move(*dates)};
+    }
+  }
   auto value = json::parse(text);
   if (!value) return std::unexpected(std::move(value.error()));
   return from_value<DailyLogFile>(*value);

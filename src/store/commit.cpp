@@ -82,7 +82,8 @@ std::expected<void, std::string> Store::commit(Inner& inner, const FileBytes& lo
   const std::string& folder = inner.preferences.data_folder;
   for (const auto& [name, content] : writes) {
     if (!safe_name(name)) return std::unexpected("Unsafe file name");
-    if (auto ok = validate_file(name, content); !ok) return ok;
+    // Checking the new bytes also spares the next load from parsing them again.
+    if (auto ok = inner.cache.check(name, content); !ok) return std::unexpected(ok.error());
     auto current = bytes(env_.fs, join(folder, name));
     if (!current) return std::unexpected(current.error());
     if (!matches(*current, loaded, name)) {

@@ -2,6 +2,8 @@
 // timer, apply, validate, link focus-earned completions, then commit only what changed.
 
 #include <algorithm>
+#include <deque>
+#include <map>
 
 #include "focus/focus.hpp"
 #include "sleep/sleep.hpp"
@@ -22,6 +24,64 @@ struct Outcome {
   std::uint32_t settled = 0;
   std::optional<std::uint32_t> credited;
   std::optional<std::string> message;
+};
+
+// The records as loaded, for the change test after the operation: the file cache's records
+// (shared, never changed) where a file was read, the starting values where none was. Only a
+// log in the older list form needs a normalised copy.
+class Before {
+ public:
+  explicit Before(const Loaded& loaded)
+      : loaded_(loaded),
+        settings_(record<contracts::Settings>(kSettingsFile, kDefaultSettings)),
+        focus_(record<contracts::FocusData>(kFocusFile, kNoFocus)),
+        sleep_(record<contracts::SleepData>(kSleepFile, kNoSleep)),
+        spaces_(record<contracts::SpacesFile>(kSpacesFile, kDefaultSpaces)),
+        daily_log_(log(daily_log_name(settings_.habits.log_id), settings_.habits.tasks)) {
+    for (const auto& space : spaces_.spaces) {
+      space_logs_.emplace(space.id, &log(daily_log_name(space.habits.log_id), space.habits.tasks));
+    }
+  }
+  // The main log of the loaded settings; a rename may not move it, so name and bytes hold.
+  const contracts::Settings& settings() const { return settings_; }
+  const contracts::FocusData& focus() const { return focus_; }
+  const contracts::SleepData& sleep() const { return sleep_; }
+  const contracts::SpacesFile& spaces() const { return spaces_; }
+  const contracts::DailyLog& daily_log() const { return daily_log_; }
+  // The log a space had at the load; none for a space the operation added.
+  const contracts::DailyLog* space_log(const std::string& id) const {
+    auto it = space_logs_.find(id);
+    return it == space_logs_.end() ? nullptr : it->second;
+  }
+
+ private:
+  template <class R>
+  const R& record(std::string_view name, const R& fallback) {
+    auto it = loaded_.records.find(name);
+    return it == loaded_.records.end() ? fallback : std::get<R>(*it->second);
+  }
+  const contracts::DailyLog& log(const std::string& name, const std::vector<std::string>& tasks) {
+    auto it = loaded_.records.find(name);
+    if (it == loaded_.records.end()) return kNoLog;
+    const auto& file = std::get<contracts::DailyLogFile>(*it->second);
+    if (const auto* days = std::get_if<contracts::DailyLog>(&file.form)) return *days;
+    return normalised_.emplace_back(contracts::normalise(file, tasks));
+  }
+
+  static inline const contracts::Settings kDefaultSettings{};
+  static inline const contracts::FocusData kNoFocus{};
+  static inline const contracts::SleepData kNoSleep{};
+  static inline const contracts::SpacesFile kDefaultSpaces{};
+  static inline const contracts::DailyLog kNoLog{};
+
+  const Loaded& loaded_;
+  std::deque<contracts::DailyLog> normalised_;  // stable addresses
+  const contracts::Settings& settings_;
+  const contracts::FocusData& focus_;
+  const contracts::SleepData& sleep_;
+  const contracts::SpacesFile& spaces_;
+  const contracts::DailyLog& daily_log_;
+  std::map<std::string, const contracts::DailyLog*, std::less<>> space_logs_;
 };
 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
@@ -152,12 +212,7 @@ std::expected<MutationResult, std::string> Store::mutate_at(contracts::Operation
     return std::unexpected("Fix data errors before writing; original files have been preserved");
   }
 
-  const contracts::Settings settings_before = snap.settings;
-  const contracts::FocusData focus_before = snap.focus;
-  const contracts::SleepData sleep_before = snap.sleep;
-  const contracts::SpacesFile spaces_before = snap.spaces;
-  const contracts::DailyLog log_before = snap.daily_log;
-  const contracts::TextMap<contracts::DailyLog> space_logs_before = snap.space_logs;
+  const Before before(*loaded);
 
   Outcome outcome;
   if (snap.focus.state && snap.focus.state->end <= at) {
@@ -179,19 +234,22 @@ std::expected<MutationResult, std::string> Store::mutate_at(contracts::Operation
 
   union_log(snap.daily_log, focus::linked(snap.focus, snap.settings));
 
-  if (!same(snap.settings, settings_before)) writes.insert_or_assign(std::string(kSettingsFile), encode(snap.settings));
-  if (!same(snap.focus, focus_before)) writes.insert_or_assign(std::string(kFocusFile), encode(snap.focus));
-  if (!same(snap.sleep, sleep_before)) writes.insert_or_assign(std::string(kSleepFile), encode(snap.sleep));
+  auto put = [&](std::string_view name, std::string bytes) {
+    writes.insert_or_assign(std::string(name), std::move(bytes));
+  };
+  if (!same(snap.settings, before.settings())) put(kSettingsFile, encode(snap.settings));
+  if (!same(snap.focus, before.focus())) put(kFocusFile, encode(snap.focus));
+  if (!same(snap.sleep, before.sleep())) put(kSleepFile, encode(snap.sleep));
   const std::string main_log = daily_log_name(snap.settings.habits.log_id);
-  if (snap.daily_log != log_before || writes.contains(main_log)) {
-    writes.insert_or_assign(main_log, encode(snap.daily_log));
+  if (snap.daily_log != before.daily_log() || writes.contains(main_log)) {
+    put(main_log, encode(snap.daily_log));
   }
-  if (!same(snap.spaces, spaces_before)) writes.insert_or_assign(std::string(kSpacesFile), encode(snap.spaces));
+  if (!same(snap.spaces, before.spaces())) put(kSpacesFile, encode(snap.spaces));
   for (const auto& space : snap.spaces.spaces) {
     auto log = snap.space_logs.find(space.id);
     if (log == snap.space_logs.end()) continue;
-    auto before = space_logs_before.find(space.id);
-    const bool changed = before == space_logs_before.end() || before->second != log->second;
+    const contracts::DailyLog* was = before.space_log(space.id);
+    const bool changed = was == nullptr || *was != log->second;
     const std::string name = daily_log_name(space.habits.log_id);
     // An empty log of a space is never created as a new file.
     if (changed && (!log->second.empty() || loaded->bytes.contains(name))) {
@@ -202,7 +260,7 @@ std::expected<MutationResult, std::string> Store::mutate_at(contracts::Operation
   if (auto ok = commit(inner, loaded->bytes, std::move(writes)); !ok) {
     return std::unexpected(ok.error());
   }
-  notify_focus(inner.preferences, focus_before, snap.focus);
+  notify_focus(inner.preferences, before.focus(), snap.focus);
   return MutationResult{std::move(snap), outcome.credited, outcome.message};
 }
 

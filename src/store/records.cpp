@@ -49,10 +49,10 @@ std::expected<void, std::string> check_focus_keys(const json::Value& doc) {
 }
 
 template <class R>
-std::expected<void, std::string> decode_only(std::string_view bytes) {
+std::expected<FileRecord, std::string> decode_as(std::string_view bytes) {
   auto record = decode<R>(bytes);
   if (!record) return std::unexpected(std::move(record.error()));
-  return {};
+  return FileRecord(std::move(*record));
 }
 
 }  // namespace
@@ -77,25 +77,32 @@ std::string encode(const R& record) {
   return contracts::write_indented(record);
 }
 
-std::expected<void, std::string> validate_file(std::string_view name, std::string_view bytes) {
+std::expected<FileRecord, std::string> check_file(std::string_view name,
+                                                  std::string_view bytes) {
   if (name == kSleepFile) {
     auto doc = json::parse(bytes);
     if (!doc) return std::unexpected(std::move(doc.error()));
     if (doc->kind() != json::Kind::Object || doc->find("plan") == nullptr) {
       return std::unexpected("Missing required plan");
     }
-    return decode_only<contracts::SleepData>(bytes);
+    return decode_as<contracts::SleepData>(bytes);
   }
   if (name == kFocusFile) {
     auto doc = json::parse(bytes);
     if (!doc) return std::unexpected(std::move(doc.error()));
-    if (auto keys = check_focus_keys(*doc); !keys) return keys;
-    return decode_only<contracts::FocusData>(bytes);
+    if (auto keys = check_focus_keys(*doc); !keys) return std::unexpected(keys.error());
+    return decode_as<contracts::FocusData>(bytes);
   }
-  if (name == kSpacesFile) return decode_only<contracts::SpacesFile>(bytes);
-  if (name == kSettingsFile) return decode_only<contracts::Settings>(bytes);
-  if (name.starts_with("daily-log-")) return decode_only<contracts::DailyLogFile>(bytes);
+  if (name == kSpacesFile) return decode_as<contracts::SpacesFile>(bytes);
+  if (name == kSettingsFile) return decode_as<contracts::Settings>(bytes);
+  if (name.starts_with("daily-log-")) return decode_as<contracts::DailyLogFile>(bytes);
   return std::unexpected("Unknown managed file");
+}
+
+std::expected<void, std::string> validate_file(std::string_view name, std::string_view bytes) {
+  auto checked = check_file(name, bytes);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return {};
 }
 
 template <class R>

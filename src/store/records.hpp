@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "contracts/daily_log.hpp"
@@ -40,9 +41,15 @@ template <class R>
 template <class R>
 [[nodiscard]] std::string encode(const R& record);
 
+// The record a managed file holds, by its name.
+using FileRecord = std::variant<contracts::Settings, contracts::SpacesFile, contracts::FocusData,
+                                contracts::SleepData, contracts::DailyLogFile>;
+
 // The check a managed file's bytes pass before they are loaded, merged or written: the
 // record's reading and rules, and for the focus and sleep files the keys the record readers
-// alone would let pass.
+// alone would let pass. check_file also answers the checked record.
+[[nodiscard]] std::expected<FileRecord, std::string> check_file(std::string_view name,
+                                                                std::string_view bytes);
 [[nodiscard]] std::expected<void, std::string> validate_file(std::string_view name,
                                                              std::string_view bytes);
 

@@ -202,7 +202,7 @@ void Store::report(std::string_view source, std::optional<std::string> message) 
 
 // ---- Loading --------------------------------------------------------------------------------
 
-std::expected<Loaded, std::string> Store::load(const Inner& inner) {
+std::expected<Loaded, std::string> Store::load(Inner& inner) {
   FileSystem& fs = env_.fs;
   const std::string& folder = inner.preferences.data_folder;
   if (auto ok = no_symlinks(fs, folder); !ok) return std::unexpected(ok.error());
@@ -252,10 +252,12 @@ std::expected<Loaded, std::string> Store::load(const Inner& inner) {
     if (!content) {
       snap.issues.push_back({name, content.error()});
     } else if (*content) {
-      if (auto ok = validate_file(name, **content); !ok) {
-        snap.issues.push_back({name, ok.error()});
+      auto checked = inner.cache.check(name, **content);
+      if (!checked) {
+        snap.issues.push_back({name, checked.error()});
       } else {
         loaded.bytes.emplace(name, std::move(**content));
+        loaded.records.emplace(name, std::move(*checked));
       }
     }
   };
@@ -263,30 +265,27 @@ std::expected<Loaded, std::string> Store::load(const Inner& inner) {
   for (const auto& name : to_read) {
     if (name != kSettingsFile) read_one(name);
   }
+  inner.cache.keep_only(loaded.bytes);
 
-  // Decode what passed; a missing entry keeps the starting value.
-  auto settings = decode_current<contracts::Settings>(loaded.bytes, kSettingsFile);
-  if (!settings) return std::unexpected(settings.error());
-  if (*settings) snap.settings = std::move(**settings);
-  auto focus = decode_current<contracts::FocusData>(loaded.bytes, kFocusFile);
-  if (!focus) return std::unexpected(focus.error());
-  if (*focus) snap.focus = std::move(**focus);
-  auto sleep = decode_current<contracts::SleepData>(loaded.bytes, kSleepFile);
-  if (!sleep) return std::unexpected(sleep.error());
-  if (*sleep) snap.sleep = std::move(**sleep);
-  auto main_log = decode_current<contracts::DailyLogFile>(
-      loaded.bytes, daily_log_name(snap.settings.habits.log_id));
-  if (!main_log) return std::unexpected(main_log.error());
-  if (*main_log) snap.daily_log = contracts::normalise(**main_log, snap.settings.habits.tasks);
-  auto spaces = decode_current<contracts::SpacesFile>(loaded.bytes, kSpacesFile);
-  if (!spaces) return std::unexpected(spaces.error());
-  if (*spaces) snap.spaces = std::move(**spaces);
+  // Take the checked records; a file that is absent or broken keeps the starting value.
+  auto record = [&]<class R>(std::string_view name) -> const R* {
+    auto it = loaded.records.find(name);
+    return it == loaded.records.end() ? nullptr : &std::get<R>(*it->second);
+  };
+  if (auto* settings = record.operator()<contracts::Settings>(kSettingsFile)) {
+    snap.settings = *settings;
+  }
+  if (auto* focus = record.operator()<contracts::FocusData>(kFocusFile)) snap.focus = *focus;
+  if (auto* sleep = record.operator()<contracts::SleepData>(kSleepFile)) snap.sleep = *sleep;
+  if (auto* log = record.operator()<contracts::DailyLogFile>(
+          daily_log_name(snap.settings.habits.log_id))) {
+    snap.daily_log = contracts::normalise(*log, snap.settings.habits.tasks);
+  }
+  if (auto* spaces = record.operator()<contracts::SpacesFile>(kSpacesFile)) snap.spaces = *spaces;
   for (const auto& space : snap.spaces.spaces) {
-    auto log = decode_current<contracts::DailyLogFile>(loaded.bytes,
-                                                       daily_log_name(space.habits.log_id));
-    if (!log) return std::unexpected(log.error());
+    auto* log = record.operator()<contracts::DailyLogFile>(daily_log_name(space.habits.log_id));
     snap.space_logs[space.id] =
-        *log ? contracts::normalise(**log, space.habits.tasks) : contracts::DailyLog{};
+        log ? contracts::normalise(*log, space.habits.tasks) : contracts::DailyLog{};
   }
 
   for (const auto& [key, message] : inner.runtime_issues) snap.issues.push_back({key, message});

@@ -17,6 +17,7 @@
 #include "contracts/answers.hpp"
 #include "contracts/operation.hpp"
 #include "store/env.hpp"
+#include "store/file_cache.hpp"
 #include "store/records.hpp"
 
 namespace orvane::store {
@@ -33,6 +34,7 @@ using FocusObserver = std::function<void(const FocusChange&)>;
 struct Loaded {
   contracts::Snapshot snapshot;
   FileBytes bytes;
+  std::map<std::string, std::shared_ptr<const FileRecord>, std::less<>> records;
 };
 
 class Store {
@@ -76,6 +78,7 @@ class Store {
     contracts::Preferences preferences;
     std::set<std::string> backed_up;  // folders given their first backup this run
     std::map<std::string, std::string, std::less<>> runtime_issues;  // "runtime:" + source
+    FileCache cache;  // checked records by the exact bytes they came from
   };
 
   Store(std::string private_root, std::optional<std::string> preferences_path, Env env,
@@ -86,7 +89,7 @@ class Store {
   [[nodiscard]] std::expected<Locked, std::string> lock();
 
   std::expected<void, std::string> seed();
-  std::expected<Loaded, std::string> load(const Inner& inner);
+  std::expected<Loaded, std::string> load(Inner& inner);
   std::expected<contracts::Snapshot, std::string> snapshot_locked(Inner& inner);
   void notify_focus(const contracts::Preferences& preferences, const contracts::FocusData& before,
                     const contracts::FocusData& after);
