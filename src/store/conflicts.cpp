@@ -90,16 +90,24 @@ std::expected<contracts::Snapshot, std::string> Store::resolve_conflict(std::str
     const std::string managed_name = conflict->canonical;
     const std::string& folder = inner.preferences.data_folder;
 
-    auto own = bytes(env_.fs, join(folder, file));
+    // Entries are found under their raw names, so a copy whose name is not UTF-8 resolves too.
+    auto raw_name = [&](const std::string& text) {
+      auto it = loaded->raw_names.find(text);
+      return it == loaded->raw_names.end() ? text : it->second;
+    };
+    auto own = bytes(env_.fs, join(folder, raw_name(std::string(file))));
     if (!own) return std::unexpected(own.error());
     const std::string on_disk =
         *own ? std::string(file) : "." + std::string(file) + ".icloud";
-    auto copy = bytes(env_.fs, join(folder, on_disk));
+    const std::string on_disk_raw = raw_name(on_disk);
+    auto copy = bytes(env_.fs, join(folder, on_disk_raw));
     if (!copy) return std::unexpected(copy.error());
     if (!*copy) return std::unexpected("Conflict disappeared");
 
     if (auto ok = first_backup(inner); !ok) return std::unexpected(ok.error());
-    if (auto ok = backup(folder, on_disk, managed_name); !ok) return std::unexpected(ok.error());
+    if (auto ok = backup(folder, on_disk_raw, managed_name); !ok) {
+      return std::unexpected(ok.error());
+    }
 
     if (action == "merge") {
       if (on_disk != file) return std::unexpected("Download the conflict copy before merging");
@@ -116,7 +124,7 @@ std::expected<contracts::Snapshot, std::string> Store::resolve_conflict(std::str
       }
     }
 
-    const std::string copy_path = join(folder, on_disk);
+    const std::string copy_path = join(folder, on_disk_raw);
     auto again = bytes(env_.fs, copy_path);
     if (!again || !*again || **again != **copy) {
       return std::unexpected("Conflict changed during resolution; retry");

@@ -227,6 +227,7 @@ std::expected<Loaded, std::string> Store::load(Inner& inner) {
       const bool listed = std::any_of(snap.conflicts.begin(), snap.conflicts.end(),
                                       [&](const contracts::Conflict& c) { return c.file == name; });
       if (listed) continue;
+      loaded.raw_names.emplace(is_placeholder ? text : name, raw);
       snap.conflicts.push_back({name, *managed_name});
       const std::string read_name =
           is_placeholder ? name : raw;  // a placeholder is read through its target's name

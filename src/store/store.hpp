@@ -35,6 +35,9 @@ struct Loaded {
   contracts::Snapshot snapshot;
   FileBytes bytes;
   std::map<std::string, std::shared_ptr<const FileRecord>, std::less<>> records;
+  // Conflict copies (and their placeholders) by the text they are listed under, to the raw
+  // bytes of their entry names, which need not be UTF-8.
+  std::map<std::string, std::string, std::less<>> raw_names;
 };
 
 class Store {

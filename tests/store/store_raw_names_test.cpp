@@ -1,0 +1,41 @@
+// A conflict copy whose name is not UTF-8 is listed under its replaced text, and resolving
+// that text finds the entry under its own bytes.
+
+#include <gtest/gtest.h>
+
+#include "store/store.hpp"
+#include "store_fixture_conflicts.hpp"
+
+namespace {
+
+using namespace orvane;
+using conflicts_testing::StoreFolder;
+
+constexpr std::string_view kCopy = "sleep-data \xC3(.json";
+constexpr std::string_view kListedAs = "sleep-data \uFFFD(.json";
+
+TEST_F(StoreFolder, ACopyWhoseNameIsNotUtf8IsMergedUnderItsOwnBytes) {
+  put(kCopy, R"({"wakes":{"2025-12-31":400},"beds":{},"plan":null})");
+
+  auto merged = data->resolve_conflict(kListedAs, "merge");
+  ASSERT_TRUE(merged.has_value()) << merged.error();
+  EXPECT_TRUE(merged->conflicts.empty());
+  EXPECT_FALSE(has(kCopy));
+  EXPECT_EQ(merged->sleep.wakes.at("2025-12-31"), 400u);
+  // The backup holds the copy under its own name.
+  const auto backups = conflicts_testing::backup_folders(folder);
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_TRUE(orvane::testing::exists(folder + "/.orvane-backups/" + backups[0] + "/" + std::string(kCopy)));
+}
+
+TEST_F(StoreFolder, ACopyWhoseNameIsNotUtf8IsDiscardedUnderItsOwnBytes) {
+  put(kCopy, R"({"wakes":{},"beds":{}})");  // broken copies can be discarded too
+
+  auto discarded = data->resolve_conflict(kListedAs, "discard");
+  ASSERT_TRUE(discarded.has_value()) << discarded.error();
+  EXPECT_TRUE(discarded->conflicts.empty());
+  EXPECT_TRUE(discarded->issues.empty());
+  EXPECT_FALSE(has(kCopy));
+}
+
+}  // namespace
