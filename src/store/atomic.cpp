@@ -91,8 +91,11 @@ std::expected<void, std::string> atomic(Env& env, const std::string& path, std::
 
   const pid_t pid = env.processes.self();
   std::string temporary;
+  // A name left by a crashed process with our pid is taken: use the next one. An interrupted
+  // create (network and FUSE mounts) moves on too, since the name may exist by now.
   std::expected<int, Errno> opened = std::unexpected(EEXIST);
-  for (int attempt = 0; attempt < kTemporaryNames && !opened && opened.error() == EEXIST;
+  for (int attempt = 0;
+       attempt < kTemporaryNames && !opened && (opened.error() == EEXIST || opened.error() == EINTR);
        ++attempt) {
     temporary = temporary_name(*folder, pid, next_sequence());
     opened = env.fs.open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -36,7 +36,7 @@ const c::LogSleep kWake{"wake", kNoon - 3 * kHour};
 
 std::string pid_text() { return std::to_string(::getpid()); }
 
-// The sub-folder's files, without the trailing folder marker of `tree`.
+// What one backup sub-folder holds: name -> bytes.
 Contents files_of(const Bench& bench, const std::string& sub) { return bench.backup(sub); }
 
 TEST_F(CommitTest, AnUnchangedWriteSetMakesNoBackupEvenInAConnectedFolder) {
@@ -138,7 +138,9 @@ TEST_F(CommitTest, AConnectedFolderGetsItsFirstBackupAndTheOverwriteBackupInOneC
   Files subs = bench.backups();
   ASSERT_EQ(subs.size(), 2u);
   // Same millisecond, so the sequence number orders them: the first backup comes first.
-  auto sequence = [](const std::string& name) { return std::stoull(name.substr(name.rfind('-') + 1)); };
+  auto sequence = [](const std::string& name) {
+    return std::stoull(name.substr(name.rfind('-') + 1));
+  };
   std::sort(subs.begin(), subs.end(),
             [&](const auto& a, const auto& b) { return sequence(a) < sequence(b); });
   const Contents all = data.files();
@@ -158,7 +160,8 @@ TEST_F(CommitTest, TwoBackupsInTheSameMillisecondGetDistinctNamesInLocalTime) {
   ASSERT_EQ(subs.size(), 2u);
   EXPECT_NE(subs[0], subs[1]);
   for (const std::string& sub : subs) {
-    EXPECT_TRUE(std::regex_match(sub, std::regex("20260310T130000\\.123-" + pid_text() + "-[0-9]+")))
+    EXPECT_TRUE(
+        std::regex_match(sub, std::regex("20260310T130000\\.123-" + pid_text() + "-[0-9]+")))
         << sub;
   }
 }
@@ -207,7 +210,9 @@ TEST_F(CommitTest, AnEditByAnotherWriterBeforeTheCommitIsNeverOverwritten) {
     if (!test.work_log_exists) data.work_log.reset();
     Bench bench(Place::connected, data);
     const std::string target = bench.path(test.file);
-    bench.fake.before(Match{.call = Call::open, .path = target, .nth = bench.opens_in_load(test.file) + 1},
+    // The first open of the file after those of the load: the commit's own check.
+    const int after_load = bench.opens_in_load(test.file) + 1;
+    bench.fake.before(Match{.call = Call::open, .path = target, .nth = after_load},
                       [&](const Record&) {
                         if (test.bytes) {
                           write_file(target, *test.bytes);
@@ -264,7 +269,8 @@ TEST_F(CommitTest, AnEditByAnotherWriterDuringTheWritePassStopsItAndPutsEarlierF
   auto retry = bench.store->mutate_at(kWake, kNoon);
   ASSERT_TRUE(retry) << retry.error();
   EXPECT_EQ(retry->snapshot.sleep.wakes,
-            (c::TextMap<std::uint32_t>{{"2026-03-08", 400}, {"2026-03-09", 420}, {"2026-03-10", 540}}));
+            (c::TextMap<std::uint32_t>{
+                {"2026-03-08", 400}, {"2026-03-09", 420}, {"2026-03-10", 540}}));
 }
 
 }  // namespace

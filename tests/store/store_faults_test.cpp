@@ -73,7 +73,7 @@ struct Clean {
 
 Clean clean_run(const Scenario& scenario) {
   Bench bench(scenario.place, scenario.data);
-  const std::vector<Call> kinds = {Call::read, Call::write, Call::fsync};
+  const std::vector<Call> kinds = {Call::open, Call::read, Call::write, Call::fsync};
   std::map<Call, int> before;
   for (Call kind : kinds) before[kind] = bench.fake.count(kind);
   const int start = bench.fake.count();

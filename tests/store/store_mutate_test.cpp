@@ -181,7 +181,8 @@ TEST_F(MutateTest, AnOperationAfterATimersEndCreditsItAndWritesBothFiles) {
   EXPECT_EQ(result->snapshot.sleep, sleep);
   EXPECT_EQ(bench.file("sleep-data.json"), s::encode(sleep));
   // 25 minutes stay below the task's 30-minute threshold.
-  EXPECT_EQ(bench.file("daily-log-Daily_Tasks.json"), DataSet().files()["daily-log-Daily_Tasks.json"]);
+  EXPECT_EQ(bench.file("daily-log-Daily_Tasks.json"),
+            DataSet().files().at("daily-log-Daily_Tasks.json"));
 }
 
 TEST_F(MutateTest, SettleTimerWritesOnlyWhenATimerHasRunOut) {
