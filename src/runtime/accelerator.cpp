@@ -68,7 +68,7 @@ std::optional<std::string> key_named(std::string_view part) {
     int number = 0;
     const char* end = part.data() + part.size();
     auto [stop, error] = std::from_chars(part.data() + 1, end, number);
-    if (error == std::errc{} && stop == end && number >= 0 && number <= 24)
+    if (error == std::errc{} && stop == end && number >= 1 && number <= 24)
       return "F" + std::to_string(number);
   }
   for (std::string_view name : kNamedKeys)
