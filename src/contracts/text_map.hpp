@@ -1,13 +1,143 @@
 #pragma once
 // Maps keyed by text, kept in ascending byte order of their keys (std::string compares bytes
 // as unsigned char), which is the order every data file writes them in.
+//
+// A copy shares its entries with the original until either is changed (copy on write): the
+// store hands the same large logs and ledgers to every load and snapshot, and an operation
+// copies only the maps it changes. Reading through a const map never copies; anything that
+// can change entries (operator[], non-const iteration or lookup, insertion, erasure) first
+// makes this map's entries its own.
 
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace orvane::contracts {
 
 template <class V>
-using TextMap = std::map<std::string, V, std::less<>>;
+class TextMap {
+ public:
+  using Map = std::map<std::string, V, std::less<>>;
+  using key_type = typename Map::key_type;
+  using mapped_type = typename Map::mapped_type;
+  using value_type = typename Map::value_type;
+  using size_type = typename Map::size_type;
+  using iterator = typename Map::iterator;
+  using const_iterator = typename Map::const_iterator;
+  using reverse_iterator = typename Map::reverse_iterator;
+  using const_reverse_iterator = typename Map::const_reverse_iterator;
+  using node_type = typename Map::node_type;
+
+  TextMap() = default;
+  TextMap(std::initializer_list<value_type> entries)
+      : entries_(std::make_shared<Map>(entries)) {}
+  template <class It>
+  TextMap(It first, It last) : entries_(std::make_shared<Map>(first, last)) {}
+
+  // Reading.
+  const Map& view() const { return entries_ ? *entries_ : empty_map(); }
+  const_iterator begin() const { return view().begin(); }
+  const_iterator end() const { return view().end(); }
+  const_iterator cbegin() const { return view().begin(); }
+  const_iterator cend() const { return view().end(); }
+  const_reverse_iterator rbegin() const { return view().rbegin(); }
+  const_reverse_iterator rend() const { return view().rend(); }
+  bool empty() const { return view().empty(); }
+  size_type size() const { return view().size(); }
+  template <class K>
+  const_iterator find(const K& key) const { return view().find(key); }
+  template <class K>
+  bool contains(const K& key) const { return view().contains(key); }
+  template <class K>
+  size_type count(const K& key) const { return view().count(key); }
+  template <class K>
+  const V& at(const K& key) const {
+    auto it = view().find(key);
+    if (it == view().end()) throw std::out_of_range("TextMap::at");
+    return it->second;
+  }
+
+  // Changing: each first makes the entries this map's own.
+  Map& edit() {
+    if (!entries_) {
+      entries_ = std::make_shared<Map>();
+    } else if (entries_.use_count() > 1) {
+      entries_ = std::make_shared<Map>(*entries_);
+    }
+    return *entries_;
+  }
+  iterator begin() { return edit().begin(); }
+  iterator end() { return edit().end(); }
+  reverse_iterator rbegin() { return edit().rbegin(); }
+  reverse_iterator rend() { return edit().rend(); }
+  template <class K>
+  iterator find(const K& key) { return edit().find(key); }
+  template <class K>
+  V& at(const K& key) {
+    auto it = edit().find(key);
+    if (it == edit().end()) throw std::out_of_range("TextMap::at");
+    return it->second;
+  }
+  V& operator[](const std::string& key) { return edit()[key]; }
+  V& operator[](std::string&& key) { return edit()[std::move(key)]; }
+  template <class... Args>
+  std::pair<iterator, bool> emplace(Args&&... args) {
+    return edit().emplace(std::forward<Args>(args)...);
+  }
+  template <class... Args>
+  iterator emplace_hint(const_iterator hint, Args&&... args) {
+    return edit().emplace_hint(hint, std::forward<Args>(args)...);
+  }
+  template <class K, class... Args>
+  std::pair<iterator, bool> try_emplace(K&& key, Args&&... args) {
+    return edit().try_emplace(std::forward<K>(key), std::forward<Args>(args)...);
+  }
+  template <class K, class M>
+  std::pair<iterator, bool> insert_or_assign(K&& key, M&& value) {
+    return edit().insert_or_assign(std::forward<K>(key), std::forward<M>(value));
+  }
+  template <class K, class M>
+  iterator insert_or_assign(const_iterator hint, K&& key, M&& value) {
+    return edit().insert_or_assign(hint, std::forward<K>(key), std::forward<M>(value));
+  }
+  auto insert(node_type&& node) { return edit().insert(std::move(node)); }
+  auto insert(const value_type& entry) { return edit().insert(entry); }
+  template <class K>
+  node_type extract(const K& key) {
+    if (!view().contains(key)) return {};
+    return edit().extract(key);
+  }
+  template <class K>
+  size_type erase(const K& key) {
+    if (!view().contains(key)) return 0;
+    return edit().erase(key);
+  }
+  iterator erase(iterator at) { return edit().erase(at); }
+  void clear() { entries_.reset(); }
+
+  // Two maps sharing their entries are equal without a look at them.
+  friend bool operator==(const TextMap& a, const TextMap& b) {
+    return a.entries_ == b.entries_ || a.view() == b.view();
+  }
+
+  template <class Pred>
+  friend size_type erase_if(TextMap& map, Pred pred) {
+    return std::erase_if(map.edit(), pred);
+  }
+
+ private:
+  static const Map& empty_map() {
+    static const Map empty;
+    return empty;
+  }
+
+  std::shared_ptr<Map> entries_;
+};
 
 }  // namespace orvane::contracts

@@ -231,10 +231,17 @@ struct Codec<std::vector<T>> {
   }
 };
 
-// Maps keyed by text: a key repeated inside the map keeps its later value.
-template <class V, class C>
-struct Codec<std::map<std::string, V, C>> {
-  using Map = std::map<std::string, V, C>;
+// Maps keyed by text (std::map or any map with its interface): a key repeated inside the map
+// keeps its later value.
+template <class M, class = void>
+inline constexpr bool kIsTextMap = false;
+template <class M>
+inline constexpr bool kIsTextMap<M, std::void_t<typename M::mapped_type, typename M::key_type>> =
+    std::is_same_v<typename M::key_type, std::string>;
+
+template <class Map>
+struct Codec<Map, std::enable_if_t<kIsTextMap<Map>>> {
+  using V = typename Map::mapped_type;
   static std::string expecting() { return "a map"; }
   template <class Src>
   static bool read(Src& src, Map& out) {
@@ -251,7 +258,7 @@ struct Codec<std::map<std::string, V, C>> {
       V value{};
       if (!src.colon() || !Codec<V>::read(src, value)) return false;
       // Files written by the store list keys in order, so the end is the usual place.
-      if (out.empty() || out.rbegin()->first < owned) {
+      if (out.empty() || std::as_const(out).rbegin()->first < owned) {
         out.emplace_hint(out.end(), std::move(owned), std::move(value));
       } else {
         out.insert_or_assign(std::move(owned), std::move(value));

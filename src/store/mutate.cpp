@@ -227,10 +227,20 @@ std::expected<MutationResult, std::string> Store::mutate_at(contracts::Operation
     return std::unexpected(ok.error());
   }
 
-  if (auto ok = validation::validate(snap.settings); !ok) return std::unexpected(ok.error());
-  if (auto ok = focus::validate(snap.focus); !ok) return std::unexpected(ok.error());
-  if (auto ok = validation::validate(snap.sleep); !ok) return std::unexpected(ok.error());
-  if (auto ok = validation::validate(snap.spaces); !ok) return std::unexpected(ok.error());
+  // A record the operation left as loaded passed these rules when it was read, and they
+  // change nothing in a record that passed them; only changed records are checked again.
+  auto check = [](auto& record, const auto& loaded, auto rules) -> std::expected<void, std::string> {
+    if (same(record, loaded)) return {};
+    return rules(record);
+  };
+  auto settings_rules = [](contracts::Settings& r) { return validation::validate(r); };
+  auto focus_rules = [](contracts::FocusData& r) { return focus::validate(r); };
+  auto sleep_rules = [](contracts::SleepData& r) { return validation::validate(r); };
+  auto spaces_rules = [](contracts::SpacesFile& r) { return validation::validate(r); };
+  if (auto ok = check(snap.settings, before.settings(), settings_rules); !ok) return std::unexpected(ok.error());
+  if (auto ok = check(snap.focus, before.focus(), focus_rules); !ok) return std::unexpected(ok.error());
+  if (auto ok = check(snap.sleep, before.sleep(), sleep_rules); !ok) return std::unexpected(ok.error());
+  if (auto ok = check(snap.spaces, before.spaces(), spaces_rules); !ok) return std::unexpected(ok.error());
 
   union_log(snap.daily_log, focus::linked(snap.focus, snap.settings));
 

@@ -117,6 +117,14 @@ std::expected<std::optional<R>, std::string> decode_current(const FileBytes& loa
 
 void union_log(contracts::DailyLog& target, const contracts::DailyLog& other) {
   for (const auto& [date, keys] : other) {
+    // Look first through the const map, so a log that already holds everything is not copied.
+    const auto& current = std::as_const(target);
+    auto have = current.find(date);
+    const bool complete =
+        have != current.end() && std::ranges::all_of(keys, [&](const std::string& key) {
+          return std::ranges::find(have->second, key) != have->second.end();
+        });
+    if (complete) continue;
     auto& list = target[date];
     for (const auto& key : keys) {
       if (std::find(list.begin(), list.end(), key) == list.end()) list.push_back(key);

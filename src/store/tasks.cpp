@@ -253,7 +253,7 @@ std::expected<void, std::string> apply(Working& w, contracts::SaveSpaces& op) {
     }
   }
 
-  std::erase_if(w.snap.space_logs, [&](const auto& entry) {
+  erase_if(w.snap.space_logs, [&](const auto& entry) {
     return std::ranges::none_of(given.spaces,
                                 [&](const auto& space) { return space.id == entry.first; });
   });
