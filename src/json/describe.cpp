@@ -1,51 +1,10 @@
 #include "json/describe.hpp"
 
-#include <charconv>
+#include "text/shown.hpp"
 
 namespace orvane::json {
 
-namespace {
-
-void append_code_point(std::string& out, unsigned cp) {
-  char buf[8];
-  auto end = std::to_chars(buf, buf + sizeof buf, cp, 16).ptr;
-  out += "\\u{";
-  out.append(buf, end);
-  out += '}';
-}
-
-}  // namespace
-
-void append_shown(std::string& out, std::string_view text, bool in_quotes) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '\\': out += "\\\\"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\0': out += "\\0"; continue;
-      case '"':
-        out += in_quotes ? "\\\"" : "\"";
-        continue;
-      default: break;
-    }
-    if (c < 0x20 || c == 0x7f) {
-      append_code_point(out, c);
-    } else if (c == 0xc2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-      append_code_point(out, static_cast<unsigned char>(text[i + 1]));
-      ++i;
-    } else if (c == 0xe2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(text[i + 2]) == 0xa8 ||
-                static_cast<unsigned char>(text[i + 2]) == 0xa9)) {
-      append_code_point(out, 0x2000 + static_cast<unsigned char>(text[i + 2]) - 0x80);
-      i += 2;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-}
+using text::append_shown;
 
 std::string describe_string(std::string_view text) {
   std::string out = "string \"";

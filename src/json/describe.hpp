@@ -7,11 +7,6 @@
 
 namespace orvane::json {
 
-// A text as a message shows it, escaped so that every message stays one line of valid UTF-8:
-// backslash, tab, LF, CR and NUL as \\ \t \n \r \0, other controls, U+007F-U+009F and
-// U+2028/U+2029 as \u{hex}; a quotation mark as \" when `in_quotes`.
-void append_shown(std::string& out, std::string_view text, bool in_quotes);
-
 // "string \"...\"" for a found string.
 std::string describe_string(std::string_view text);
 

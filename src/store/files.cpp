@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "text/utf8.hpp"
+
 namespace orvane::store {
 
 namespace {
@@ -272,59 +274,17 @@ std::string join(std::string_view folder, std::string_view name) {
 
 std::string lossy_utf8(std::string_view raw) {
   constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string text;
-  text.reserve(raw.size());
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    const auto lead = static_cast<unsigned char>(raw[i]);
-    if (lead < 0x80) {
-      text += raw[i++];
-      continue;
-    }
-    // Continuation bytes needed, and the range the first of them must fall in so that the
-    // sequence is neither overlong, a surrogate nor beyond U+10FFFF.
-    std::size_t need = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1;
-    } else if (lead == 0xE0) {
-      need = 2;
-      low = 0xA0;
-    } else if (lead == 0xED) {
-      need = 2;
-      high = 0x9F;
-    } else if (lead >= 0xE1 && lead <= 0xEF) {
-      need = 2;
-    } else if (lead == 0xF0) {
-      need = 3;
-      low = 0x90;
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-      need = 3;
-    } else if (lead == 0xF4) {
-      need = 3;
-      high = 0x8F;
-    } else {
-      text += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t end = i + 1;
-    std::size_t got = 0;
-    while (got < need && end < raw.size()) {
-      const auto byte = static_cast<unsigned char>(raw[end]);
-      const bool fits = got == 0 ? byte >= low && byte <= high : byte >= 0x80 && byte <= 0xBF;
-      if (!fits) break;
-      ++end;
-      ++got;
-    }
-    if (got == need)
-      text += raw.substr(i, end - i);
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size();) {
+    const text::CodePoint c = text::next_code_point(raw, i);
+    if (c.value == text::kNotUtf8)
+      out += kReplacement;
     else
-      text += kReplacement;
-    i = end;
+      out += raw.substr(i, c.length);
+    i += c.length;
   }
-  return text;
+  return out;
 }
 
 }  // namespace orvane::store

@@ -4,7 +4,7 @@
 #include <span>
 #include <utility>
 
-#include "store/text_rules.hpp"
+#include "text/text_rules.hpp"
 
 // Returns the failure of a rule from the enclosing validator.
 #define ORVANE_CHECK(expr)                               \

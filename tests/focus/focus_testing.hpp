@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "contracts/focus.hpp"
+#include "support/zone.hpp"
 #include "time/local_time.hpp"
 
 namespace orvane::focus::testing {
@@ -24,30 +23,9 @@ inline std::int64_t utc(std::int64_t year, unsigned month, unsigned day, int hou
 
 // Every test runs in a pinned zone: Berlin (a spring gap and an autumn repeat, east of UTC)
 // unless it switches to another; the previous $TZ comes back afterwards.
-class ZoneTest : public ::testing::Test {
+class ZoneTest : public support::ZoneTest {
  protected:
-  ZoneTest() {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-  }
-
-  void SetUp() override { use_zone("Europe/Berlin"); }
-
-  void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    orvane::time::reload_zone();
-  }
-
-  static void use_zone(const char* zone) {
-    setenv("TZ", zone, 1);
-    orvane::time::reload_zone();
-  }
-
- private:
-  std::optional<std::string> saved_;
+  ZoneTest() : support::ZoneTest("Europe/Berlin") {}
 };
 
 inline std::string outcome(const std::expected<void, std::string>& result) {

@@ -3,36 +3,14 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
 #include <string>
 
+#include "support/zone.hpp"
 #include "time/local_time.hpp"
 
 namespace orvane::zone_testing {
 
-// Sets $TZ for its lifetime and puts the previous value back afterwards.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", zone, 1);
-    time::reload_zone();
-  }
-  ~ScopedZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    time::reload_zone();
-  }
-  ScopedZone(const ScopedZone&) = delete;
-  ScopedZone& operator=(const ScopedZone&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
+using support::ScopedZone;
 
 inline constexpr const char* kBerlin = "Europe/Berlin";         // 02:00->03:00 on 2026-03-29,
                                                                 // 03:00->02:00 on 2026-10-25

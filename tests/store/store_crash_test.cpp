@@ -42,6 +42,7 @@
 #include "store/files.hpp"
 #include "store/records.hpp"
 #include "store/store.hpp"
+#include "support/zone.hpp"
 #include "time/local_time.hpp"
 #include "tools/crash_steps.hpp"
 
@@ -64,26 +65,9 @@ using Files = std::map<std::string, std::string>;
 
 constexpr std::string_view kBackups = ".orvane-backups";
 
-class UtcZone {
+class UtcZone : public orvane::support::ScopedZone {
  public:
-  UtcZone() {
-    if (const char* tz = ::getenv("TZ")) previous_ = tz;
-    ::setenv("TZ", "UTC0", 1);
-    orvane::time::reload_zone();
-  }
-  ~UtcZone() {
-    if (previous_) {
-      ::setenv("TZ", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    orvane::time::reload_zone();
-  }
-  UtcZone(const UtcZone&) = delete;
-  UtcZone& operator=(const UtcZone&) = delete;
-
- private:
-  std::optional<std::string> previous_;
+  UtcZone() : ScopedZone("UTC0") {}
 };
 
 // Writing to a child that already died must fail the write, not end the test process.

@@ -22,7 +22,7 @@
 #include "store/fake_env.hpp"
 #include "store/records.hpp"
 #include "store/store.hpp"
-#include "time/local_time.hpp"
+#include "support/zone.hpp"
 
 namespace orvane::conflicts_testing {
 
@@ -33,27 +33,7 @@ using testing::TempDir;
 inline constexpr std::int64_t kNow = 1'767'225'600'000;
 inline constexpr std::int64_t kMinute = 60'000;
 
-// Sets TZ for one scope and puts the earlier value back.
-class ZonePin {
- public:
-  explicit ZonePin(const char* zone) {
-    if (const char* old = std::getenv("TZ")) previous_ = old;
-    ::setenv("TZ", zone, 1);
-    time::reload_zone();
-  }
-  ~ZonePin() {
-    if (previous_)
-      ::setenv("TZ", previous_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    time::reload_zone();
-  }
-  ZonePin(const ZonePin&) = delete;
-  ZonePin& operator=(const ZonePin&) = delete;
-
- private:
-  std::optional<std::string> previous_;
-};
+using ZonePin = support::ScopedZone;
 
 // One entry of a folder tree as the disk holds it.
 struct Entry {

@@ -31,7 +31,7 @@
 #include "store/files.hpp"
 #include "store/records.hpp"
 #include "store/store.hpp"
-#include "time/local_time.hpp"
+#include "support/zone.hpp"
 
 namespace orvane::testing::mutating {
 
@@ -49,33 +49,12 @@ inline constexpr std::string_view kPhoneEdit =
     "File changed during mutation; retry to include the phone edit";
 inline constexpr std::string_view kChangedMidway = "File changed during mutation; retry";
 
-// Sets $TZ for one scope and puts the previous value back.
-class PinnedZone {
- public:
-  explicit PinnedZone(const char* zone) {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    ::setenv("TZ", zone, 1);
-    time::reload_zone();
-  }
-  ~PinnedZone() {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    time::reload_zone();
-  }
-  PinnedZone(const PinnedZone&) = delete;
-  PinnedZone& operator=(const PinnedZone&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
+using PinnedZone = support::ScopedZone;
 
 // Every test of these suites runs in UTC unless it pins another zone inside.
-class UtcTest : public ::testing::Test {
- private:
-  PinnedZone zone_{"UTC0"};
+class UtcTest : public support::ZoneTest {
+ protected:
+  UtcTest() : support::ZoneTest("UTC0") {}
 };
 
 inline c::TimerState timer(std::string type, std::uint32_t minutes, std::int64_t start,

@@ -24,7 +24,7 @@
 #include "store/fake_env.hpp"
 #include "store/records.hpp"
 #include "store/store.hpp"
-#include "time/local_time.hpp"
+#include "support/zone.hpp"
 
 namespace orvane::testing::store_open {
 
@@ -36,28 +36,7 @@ inline constexpr char kToday[] = "2026-03-13";
 inline constexpr char kStamp[] = "20260313-233005";
 inline constexpr std::int64_t kMinute = 60'000;
 
-// Pins TZ for one scope and puts the previous value back.
-class Zone {
- public:
-  explicit Zone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", zone, 1);
-    time::reload_zone();
-  }
-  ~Zone() {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    time::reload_zone();
-  }
-  Zone(const Zone&) = delete;
-  Zone& operator=(const Zone&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
+using Zone = support::ScopedZone;
 
 // One entry of a folder tree as a test sees it: what it is, what it holds and which inode.
 struct Entry {

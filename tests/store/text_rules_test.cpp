@@ -1,4 +1,4 @@
-#include "store/text_rules.hpp"
+#include "text/text_rules.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
+
+#include "text/shown.hpp"
+#include "text/utf8.hpp"
 
 namespace orvane::platform {
 
 namespace {
+
+// Paths come from the environment and may hold anything, so messages show them escaped.
+using text::shown;
 
 constexpr std::string_view kFileName = "orvane.desktop";
 constexpr mode_t kFolderMode = 0700;
@@ -21,76 +26,6 @@ constexpr mode_t kFileMode = 0644;
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
 
 std::string reason(int error) { return std::strerror(error); }
-
-void append_code(std::string& out, std::string_view prefix, unsigned value) {
-  char buffer[8];
-  char* end = std::to_chars(buffer, buffer + sizeof buffer, value, 16).ptr;
-  out += prefix;
-  out.append(buffer, end);
-  out += '}';
-}
-
-// Length of the well-formed UTF-8 sequence at `i`, or 0.
-std::size_t utf8_length(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  std::size_t n = 0;
-  unsigned char low = 0x80, high = 0xbf;
-  if (c < 0x80) return 1;
-  if (c >= 0xc2 && c <= 0xdf) n = 2;
-  else if (c >= 0xe0 && c <= 0xef) {
-    n = 3;
-    if (c == 0xe0) low = 0xa0;
-    if (c == 0xed) high = 0x9f;  // no surrogates
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    n = 4;
-    if (c == 0xf0) low = 0x90;
-    if (c == 0xf4) high = 0x8f;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (b(i + 1) < low || b(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (b(i + k) < 0x80 || b(i + k) > 0xbf) return 0;
-  return n;
-}
-
-// A path as a message shows it: one line of valid UTF-8. Backslash, tab, LF, CR and NUL as
-// \\ \t \n \r \0; other controls, U+007F-U+009F and U+2028/U+2029 as \u{hex}; a byte that
-// is not UTF-8 as \x{hex}. Paths come from the environment and may hold anything.
-std::string shown(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t n = utf8_length(text, i);
-    if (n == 0) {
-      append_code(out, "\\x{", c);
-      ++i;
-      continue;
-    }
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          append_code(out, "\\u{", c);
-        } else if (c == 0xc2 && static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-          append_code(out, "\\u{", static_cast<unsigned char>(text[i + 1]));
-        } else if (c == 0xe2 && text.substr(i, 2) == "\xe2\x80" &&
-                   (text[i + 2] == '\xa8' || text[i + 2] == '\xa9')) {
-          append_code(out, "\\u{", text[i + 2] == '\xa8' ? 0x2028u : 0x2029u);
-        } else {
-          out.append(text.substr(i, n));
-        }
-    }
-    i += n;
-  }
-  return out;
-}
 
 std::unexpected<std::string> failed(std::string_view doing, const std::string& path, int error) {
   return std::unexpected(std::string(doing) + " " + shown(path) + ": " + reason(error));
@@ -176,13 +111,13 @@ int fill(int fd, std::string_view bytes) {
 std::optional<std::string> unusable(std::string_view executable) {
   if (executable.empty() || executable.front() != '/') return "is not absolute";
   for (std::size_t i = 0; i < executable.size();) {
-    const std::size_t n = utf8_length(executable, i);
-    if (n == 0) return "is not UTF-8 text";
-    const auto c = static_cast<unsigned char>(executable[i]);
+    const text::CodePoint c = text::next_code_point(executable, i);
+    if (c.value == text::kNotUtf8) return "is not UTF-8 text";
     // Desktop files have escapes for these three controls and none for the others.
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f)
+    if ((c.value < 0x20 && c.value != '\t' && c.value != '\n' && c.value != '\r') ||
+        c.value == 0x7f)
       return "holds a control character";
-    i += n;
+    i += c.length;
   }
   return std::nullopt;
 }

@@ -1,4 +1,6 @@
-#include "store/text_rules.hpp"
+#include "text/text_rules.hpp"
+
+#include "text/utf8.hpp"
 
 namespace orvane::text {
 namespace {
@@ -54,8 +56,6 @@ std::size_t space_before(std::string_view s, std::size_t end) noexcept {
   return 0;
 }
 
-constexpr bool is_continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
-
 }  // namespace
 
 std::string_view trim(std::string_view text) noexcept {
@@ -76,44 +76,16 @@ std::string_view trim(std::string_view text) noexcept {
 
 std::size_t utf16_length(std::string_view text) noexcept {
   std::size_t units = 0;
-  std::size_t i = 0;
-  const std::size_t size = text.size();
-  while (i < size) {
-    const unsigned char b0 = byte_at(text, i);
-    if (b0 < 0x80) {
+  for (std::size_t i = 0; i < text.size();) {
+    const CodePoint c = next_code_point(text, i);
+    if (c.value == kNotUtf8) {
+      // A byte that is not UTF-8 is a character of its own.
       ++units;
       ++i;
       continue;
     }
-    // Well-formed sequences per the Unicode table (no overlongs, surrogates or values past
-    // U+10FFFF); anything else advances by one byte and counts one unit.
-    std::size_t len = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    }
-    bool valid = len != 0 && size - i >= len;
-    if (valid) {
-      const unsigned char b1 = byte_at(text, i + 1);
-      valid = b1 >= lo && b1 <= hi;
-      for (std::size_t k = 2; valid && k < len; ++k) valid = is_continuation(byte_at(text, i + k));
-    }
-    if (valid) {
-      units += len == 4 ? 2 : 1;
-      i += len;
-    } else {
-      ++units;
-      ++i;
-    }
+    units += c.value > 0xFFFF ? 2 : 1;
+    i += c.length;
   }
   return units;
 }
