@@ -17,6 +17,12 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 1) {
+    // The start-up of the application itself comes with the shell; until then a plain start
+    // shows what the program answers.
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::fputs("Orvane 0.4.0\n", stdout);
     return 0;
