@@ -126,12 +126,13 @@ std::optional<std::uint32_t> average(const contracts::TextMap<std::uint32_t>& mi
   return static_cast<std::uint32_t>(mod_day(static_cast<std::int64_t>(minute)));
 }
 
-std::uint32_t hours_as_minute_of_day(double hours) {
-  const double minutes = hours * 60.0;
-  if (!std::isfinite(minutes)) return 0;
+std::uint32_t minute_hours_before(std::uint32_t minute, double hours) {
+  // The whole difference is rounded half up (so 10:00 less 7.125 h is 02:53, not 02:52).
+  const double exact = static_cast<double>(minute) - hours * 60.0;
+  if (!std::isfinite(exact)) return minute;
   // Half up without adding 0.5 first, which rounds 0.49999999999999994 up to 1.
-  double whole = std::floor(minutes);
-  if (minutes - whole >= 0.5) whole += 1.0;
+  double whole = std::floor(exact);
+  if (exact - whole >= 0.5) whole += 1.0;
   double m = std::fmod(whole, 1440.0);  // exact, within -1439..1439
   if (m < 0) m += 1440.0;
   return static_cast<std::uint32_t>(m);
@@ -143,8 +144,7 @@ std::uint32_t target_wake_minute(const contracts::SleepSettings& settings) {
 
 std::uint32_t target_bed_minute(const contracts::SleepSettings& settings) {
   if (!settings.target_bed.empty()) return to_min(settings.target_bed);
-  return static_cast<std::uint32_t>(mod_day(std::int64_t{target_wake_minute(settings)} -
-                                            hours_as_minute_of_day(settings.sleep_hours)));
+  return minute_hours_before(target_wake_minute(settings), settings.sleep_hours);
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> baseline(
@@ -153,8 +153,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> baseline(
   if (!wake) return std::nullopt;
   auto bed = average(data.beds, settings.average_days);
   if (!bed) {
-    bed = static_cast<std::uint32_t>(
-        mod_day(std::int64_t{*wake} - hours_as_minute_of_day(settings.sleep_hours)));
+    bed = minute_hours_before(*wake, settings.sleep_hours);
   }
   return std::pair{*wake, *bed};
 }

@@ -69,8 +69,9 @@ struct SleepView {
 // most `limit` minutes, never past the target; exactly twelve hours apart it goes earlier.
 [[nodiscard]] std::uint32_t step_towards(std::uint32_t from, std::uint32_t to, std::uint64_t limit);
 
-// `hours` as whole minutes (rounded half up) reduced into 0..1439; 0 when not finite.
-[[nodiscard]] std::uint32_t hours_as_minute_of_day(double hours);
+// The minute of day `hours` before `minute`, the difference rounded half up, taken round the
+// clock; `minute` itself when the hours are not finite.
+[[nodiscard]] std::uint32_t minute_hours_before(std::uint32_t minute, double hours);
 
 [[nodiscard]] std::uint32_t target_wake_minute(const contracts::SleepSettings& settings);
 // `targetBed`, or `sleepHours` before the target wake-up when it is empty.

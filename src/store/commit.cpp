@@ -28,17 +28,20 @@ std::expected<std::string, std::string> backup_folder_name(Env& env) {
   const std::int64_t now = env.clock.now_ms();
   auto local = time::local_time(now);
   if (!local) return std::unexpected(local.error());
-  std::string stamp = time::format_stamp(*local);
-  stamp[8] = 'T';
-  char millis[8];
-  const auto ms = static_cast<int>(((now % 1000) + 1000) % 1000);
-  std::snprintf(millis, sizeof millis, ".%03d", ms);
-  stamp += millis;
-  stamp += '-';
-  stamp += std::to_string(env.processes.self());
-  stamp += '-';
-  stamp += std::to_string(next_sequence());
-  return stamp;
+  const std::string date = time::format_date(local->date);  // YYYY-MM-DD
+  char rest[40];
+  std::snprintf(rest, sizeof rest, "T%02d%02d%02d.%03d", local->hour, local->minute, local->second,
+                static_cast<int>(((now % 1000) + 1000) % 1000));
+  std::string name;
+  for (char c : date) {
+    if (c != '-') name += c;
+  }
+  name += rest;
+  name += '-';
+  name += std::to_string(env.processes.self());
+  name += '-';
+  name += std::to_string(next_sequence());
+  return name;
 }
 
 // Makes ".orvane-backups" (when missing) and a fresh sub-folder in it; answers its path.
@@ -121,6 +124,7 @@ std::expected<void, std::string> Store::commit(Inner& inner, const FileBytes& lo
     }
     return all_restored;
   };
+  bool unknown = false;
   for (const auto& [name, content] : writes) {
     std::string error;
     auto current = bytes(env_.fs, join(folder, name));
@@ -131,13 +135,19 @@ std::expected<void, std::string> Store::commit(Inner& inner, const FileBytes& lo
     } else if (auto ok = atomic(env_, join(folder, name), content); !ok) {
       // The rename may have happened before the failure (a folder flush): put it back too.
       auto now = bytes(env_.fs, join(folder, name));
-      if (now && *now && **now == content) replaced.emplace_back(name, std::move(*current));
+      if (!now) {
+        unknown = true;  // whether this file holds the new bytes cannot be told
+      } else if (*now && **now == content) {
+        replaced.emplace_back(name, std::move(*current));
+      }
       error = ok.error();
     } else {
       replaced.emplace_back(name, std::move(*current));
       continue;
     }
-    if (!put_back()) error += " Some files written before the failure could not be put back.";
+    if (!put_back() || unknown) {
+      error += " Some files written before the failure could not be put back.";
+    }
     return std::unexpected(error);
   }
   return {};
@@ -146,7 +156,7 @@ std::expected<void, std::string> Store::commit(Inner& inner, const FileBytes& lo
 std::expected<void, std::string> Store::first_backup(Inner& inner) {
   if (!inner.preferences.real_data) return {};
   const std::string& folder = inner.preferences.data_folder;
-  if (inner.backed_up.contains(folder)) return {};
+  if (inner.backed_up.contains(normal_path(folder))) return {};
 
   auto entries = env_.fs.list(folder);
   if (!entries) return std::unexpected(system_text(entries.error()));
@@ -161,7 +171,7 @@ std::expected<void, std::string> Store::first_backup(Inner& inner) {
     if (auto ok = copy_into(env_, folder, *sub, raw); !ok) return ok;
   }
   if (auto ok = flush_backups(env_, folder); !ok) return ok;
-  inner.backed_up.insert(folder);
+  inner.backed_up.insert(normal_path(folder));
   return {};
 }
 

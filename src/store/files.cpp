@@ -24,20 +24,6 @@ constexpr std::array<std::string_view, 4> kFixedNames = {"orvane-settings.json",
 constexpr std::int64_t kDownloadWaitMs = 3000;
 constexpr std::int64_t kDownloadPollMs = 100;
 
-// The path's components in normal form: no empty ones (repeated or trailing separators) and
-// no ".". ".." is kept for the caller to judge.
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(start, end - start);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    start = end + 1;
-  }
-  return parts;
-}
 
 // Closes the descriptor when reading stops, whichever way it stops. A close error after a
 // complete read loses nothing, so it is not reported.
@@ -285,6 +271,28 @@ std::string lossy_utf8(std::string_view raw) {
     i += c.length;
   }
   return out;
+}
+
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string normal_path(std::string_view path) {
+  std::string out;
+  for (std::string_view part : components(path)) {
+    out += '/';
+    out += part;
+  }
+  return out.empty() ? std::string("/") : out;
 }
 
 }  // namespace orvane::store

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/env.hpp"
 
@@ -54,5 +55,12 @@ inline constexpr std::size_t kMaxFileBytes = 8 * 1024 * 1024;
 // The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD (one per maximal
 // ill-formed subpart). Only for showing or recognising a name: paths keep the raw bytes.
 [[nodiscard]] std::string lossy_utf8(std::string_view raw);
+
+// A path's components without empty and "." ones ("/a//b/./" gives a, b); ".." is kept for
+// the caller to judge.
+[[nodiscard]] std::vector<std::string_view> components(std::string_view path);
+// An absolute path in that normal form ("/a//b/" gives "/a/b"), so paths compare component by
+// component.
+[[nodiscard]] std::string normal_path(std::string_view path);
 
 }  // namespace orvane::store

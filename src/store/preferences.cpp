@@ -9,22 +9,6 @@
 
 namespace orvane::store {
 
-namespace {
-
-// Path components without empty and "." ones, so "/a//b/" and "/a/b" compare equal.
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    const std::size_t slash = std::min(path.find('/', at), path.size());
-    const std::string_view part = path.substr(at, slash - at);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    at = slash + 1;
-  }
-  return parts;
-}
-
-}  // namespace
 
 std::expected<void, std::string> Store::check_preferences(const contracts::Preferences& next) {
   contracts::Preferences copy = next;  // validation trims; the caller's record stays as given

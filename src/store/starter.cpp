@@ -42,11 +42,11 @@ std::expected<void, std::string> retire_sample_data(Env& env, const std::string&
   if (selected.empty()) return {};
 
   // A fresh folder every time: moving onto an earlier set in the same second would replace
-  // its files.
+  // its files. Any entry already under a name (a folder, a file, a link) makes it taken.
+  if (auto ok = no_symlinks(fs, folder); !ok) return ok;
   const std::string base = join(folder, "sample-data-" + std::string(stamp));
   std::string target = base;
   for (int n = 2;; ++n) {
-    if (auto ok = no_symlinks(fs, target); !ok) return ok;
     auto made = fs.mkdir(target, 0777);
     if (made) break;
     if (made.error() != EEXIST) return std::unexpected(system_text(made.error()));

@@ -213,25 +213,22 @@ std::expected<Loaded, std::string> Store::load(Inner& inner) {
   std::set<std::string, std::less<>> to_read = {std::string(kSettingsFile),
                                                 std::string(kFocusFile),
                                                 std::string(kSleepFile)};
-  // Raw names of listed entries by the text they are known by, so that names that are not
-  // UTF-8 are still read under their own bytes.
-  std::map<std::string, std::string, std::less<>> raw_of;
-
+  // Entries are read and kept under their raw names (which need not be UTF-8: a file written
+  // by another writer is still read, checked and written back under its own bytes); issues
+  // and conflicts name them by their text, invalid UTF-8 replaced.
   auto entries = fs.list(folder);
   if (!entries) return std::unexpected(system_text(entries.error()));
   for (const std::string& raw : *entries) {
-    const std::string text = lossy_utf8(raw);
-    const bool is_placeholder = placeholder_target(text) != std::string_view(text);
-    const std::string name(placeholder_target(text));
+    const std::string raw_target(placeholder_target(raw));  // ".N.icloud" stands for N
+    const bool is_placeholder = raw_target.size() != raw.size();
+    const std::string name = lossy_utf8(raw_target);
     if (auto managed_name = canonical(name)) {
       const bool listed = std::any_of(snap.conflicts.begin(), snap.conflicts.end(),
                                       [&](const contracts::Conflict& c) { return c.file == name; });
       if (listed) continue;
-      loaded.raw_names.emplace(is_placeholder ? text : name, raw);
+      loaded.raw_names.emplace(is_placeholder ? lossy_utf8(raw) : name, raw);
       snap.conflicts.push_back({name, *managed_name});
-      const std::string read_name =
-          is_placeholder ? name : raw;  // a placeholder is read through its target's name
-      auto copy = materialize(env_, folder, read_name);
+      auto copy = materialize(env_, folder, raw_target);  // a placeholder is downloaded first
       if (!copy) {
         snap.issues.push_back({name, copy.error()});
       } else if (!*copy) {
@@ -241,24 +238,20 @@ std::expected<Loaded, std::string> Store::load(Inner& inner) {
       }
       continue;
     }
-    if (managed(name)) {
-      to_read.insert(name);
-      if (!is_placeholder) raw_of.emplace(name, raw);
-    }
+    if (managed(name)) to_read.insert(raw_target);
   }
 
-  auto read_one = [&](const std::string& name) {
-    auto raw = raw_of.find(name);
-    auto content = materialize(env_, folder, raw == raw_of.end() ? name : raw->second);
+  auto read_one = [&](const std::string& raw_name) {
+    auto content = materialize(env_, folder, raw_name);
     if (!content) {
-      snap.issues.push_back({name, content.error()});
+      snap.issues.push_back({lossy_utf8(raw_name), content.error()});
     } else if (*content) {
-      auto checked = inner.cache.check(name, **content);
+      auto checked = inner.cache.check(raw_name, **content);
       if (!checked) {
-        snap.issues.push_back({name, checked.error()});
+        snap.issues.push_back({lossy_utf8(raw_name), checked.error()});
       } else {
-        loaded.bytes.emplace(name, std::move(**content));
-        loaded.records.emplace(name, std::move(*checked));
+        loaded.bytes.emplace(raw_name, std::move(**content));
+        loaded.records.emplace(raw_name, std::move(*checked));
       }
     }
   };

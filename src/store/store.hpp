@@ -79,7 +79,7 @@ class Store {
   // State under the lock.
   struct Inner {
     contracts::Preferences preferences;
-    std::set<std::string> backed_up;  // folders given their first backup this run
+    std::set<std::string> backed_up;  // folders (normal form) given their first backup this run
     std::map<std::string, std::string, std::less<>> runtime_issues;  // "runtime:" + source
     FileCache cache;  // checked records by the exact bytes they came from
   };

@@ -39,3 +39,32 @@ TEST_F(StoreFolder, ACopyWhoseNameIsNotUtf8IsDiscardedUnderItsOwnBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StoreFolder, ARenameRewritesALogWhoseNameIsNotUtf8UnderItsOwnBytes) {
+  const std::string odd = "daily-log-\xFF.json";
+  put(odd, R"({"2024-01-01":["First habit"]})");
+
+  auto renamed = data->mutate(contracts::RenameTask{"First habit", "Second habit", {}});
+  ASSERT_TRUE(renamed.has_value()) << renamed.error();
+  EXPECT_EQ(get(odd), std::optional<std::string>("{\n  \"2024-01-01\": [\n    \"Second habit\"\n  ]\n}"));
+  EXPECT_FALSE(has("daily-log-\uFFFD.json"));
+}
+
+TEST(RetireSampleDataNames, AnEntryAlreadyUnderTheNameMakesItTakenEvenALink) {
+  orvane::testing::TempDir dir;
+  orvane::testing::FakeEnv fake;
+  const std::string folder = dir / "data";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+  orvane::testing::write_file(folder + "/sleep-data.json", "{}");
+  ASSERT_EQ(::symlink("/nowhere", (folder + "/sample-data-X").c_str()), 0);
+
+  auto env = fake.env();
+  auto retired = store::retire_sample_data(env, folder, "X");
+  ASSERT_TRUE(retired.has_value()) << retired.error();
+  EXPECT_TRUE(orvane::testing::exists(folder + "/sample-data-X-2/sleep-data.json"));
+  EXPECT_FALSE(orvane::testing::exists(folder + "/sleep-data.json"));
+}
+
+}  // namespace
