@@ -1,6 +1,8 @@
 #include "store/atomic.hpp"
 
 #include <gtest/gtest.h>
+
+#include "support/child.hpp"
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -174,35 +176,13 @@ TEST_F(AtomicTest, GivesUpWithTheSystemsTextAfterAHundredTakenNames) {
 
 TEST_F(AtomicTest, AFileSizeLimitFailsWithTheSystemsTextAndKeepsTheTarget) {
   write_file(target, "old");
-  int channel[2];
-  ASSERT_EQ(::pipe(channel), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(channel[0]);
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4096, 4096};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+  const std::string result = orvane::support::text_from_child_with_file_limit(4096, [&] {
     orvane::platform::PosixFileSystem fs;
     orvane::platform::PosixProcesses processes;
     orvane::platform::SystemClock clock;
     store::Env env{fs, processes, clock};
-    const std::string result = outcome(store::atomic(env, target, std::string(10'000, 'n')));
-    const ssize_t sent = ::write(channel[1], result.data(), result.size());
-    ::_exit(sent == static_cast<ssize_t>(result.size()) ? 0 : 1);
-  }
-  ::close(channel[1]);
-  std::string result;
-  char buffer[256];
-  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    ASSERT_GT(got, 0);
-    result.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(channel[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return outcome(store::atomic(env, target, std::string(10'000, 'n')));
+  });
 
   EXPECT_EQ(result, "error: File too large");
   EXPECT_EQ(read_file(target), "old");

@@ -3,6 +3,8 @@
 // try succeeds. Interrupted and short calls are retried, not reported.
 
 #include <gtest/gtest.h>
+
+#include "support/child.hpp"
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -310,31 +312,10 @@ TEST_F(CommitFaults, AFileTooLargeFailsAnyWriteWithTheSystemsText) {
 TEST_F(CommitFaults, ARealFileSizeLimitFailsTheCommitWithTheSystemsText) {
   Bench bench;
   const Contents before = bench.visible();
-  int channel[2];
-  ASSERT_EQ(::pipe(channel), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(channel[0]);
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{16, 16};  // the new main log is larger
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    const std::string result = error_of(bench.store->mutate_at(tick("2026-03-10", "Walk"), kNoon));
-    const ssize_t sent = ::write(channel[1], result.data(), result.size());
-    ::_exit(sent == static_cast<ssize_t>(result.size()) ? 0 : 1);
-  }
-  ::close(channel[1]);
-  std::string result;
-  char buffer[256];
-  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    ASSERT_GT(got, 0);
-    result.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(channel[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // 16 bytes: the new main log is larger.
+  const std::string result = orvane::support::text_from_child_with_file_limit(16, [&] {
+    return error_of(bench.store->mutate_at(tick("2026-03-10", "Walk"), kNoon));
+  });
 
   EXPECT_EQ(result, std::strerror(EFBIG));
   EXPECT_EQ(bench.visible(), before);
