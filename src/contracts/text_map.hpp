@@ -8,6 +8,7 @@
 // can change entries (operator[], non-const iteration or lookup, insertion, erasure) first
 // makes this map's entries its own.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
@@ -69,6 +70,10 @@ class TextMap {
       entries_ = std::make_shared<Map>();
     } else if (entries_.use_count() > 1) {
       entries_ = std::make_shared<Map>(*entries_);
+    } else {
+      // Sole owner: order this thread's writes after the reads of a copy another thread
+      // just released.
+      std::atomic_thread_fence(std::memory_order_acquire);
     }
     return *entries_;
   }
