@@ -315,16 +315,19 @@ bool TextSource::enter(bool is_object) {
 bool TextSource::begin_array() { return enter(false); }
 bool TextSource::begin_object() { return enter(true); }
 
+// Consumes the closing bracket of the innermost open container.
+bool TextSource::close(bool& more) {
+  ++pos_;
+  --depth_;
+  more = false;
+  return true;
+}
+
 bool TextSource::next_element(bool& more) {
   skip_blanks();
   if (at_end()) return fail("EOF while parsing a list");
   const char c = text_[pos_];
-  if (c == ']') {
-    ++pos_;
-    --depth_;
-    more = false;
-    return true;
-  }
+  if (c == ']') return close(more);
   if (first_[depth_]) {
     first_[depth_] = false;
     more = true;
@@ -343,12 +346,7 @@ bool TextSource::next_key(bool& more, std::string_view& key) {
   skip_blanks();
   if (at_end()) return fail("EOF while parsing an object");
   char c = text_[pos_];
-  if (c == '}') {
-    ++pos_;
-    --depth_;
-    more = false;
-    return true;
-  }
+  if (c == '}') return close(more);
   if (first_[depth_]) {
     first_[depth_] = false;
   } else {

@@ -63,6 +63,7 @@ class TextSource {
   bool scan_number(Number* out);
   bool scan_literal(std::string_view word);
   bool enter(bool is_object);
+  bool close(bool& more);
   void skip_blanks();
   bool at_end() const { return pos_ >= text_.size(); }
 

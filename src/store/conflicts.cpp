@@ -12,17 +12,21 @@ namespace orvane::store {
 
 namespace {
 
-// The merged bytes of the managed file `managed_name` with the copy's bytes.
+// The record the load read and checked for `name`, or `fallback` when the folder has none.
+template <class R>
+R loaded_or(const Loaded& loaded, std::string_view name, R fallback) {
+  auto it = loaded.records.find(name);
+  return it == loaded.records.end() ? std::move(fallback) : std::get<R>(*it->second);
+}
+
+// The merged bytes of the managed file `managed_name` with the copy's checked record.
 std::expected<std::string, std::string> merged_bytes(const Loaded& loaded,
                                                      const std::string& managed_name,
-                                                     std::string_view copy_bytes) {
+                                                     FileRecord copy) {
   const contracts::Snapshot& snap = loaded.snapshot;
   if (managed_name == kFocusFile) {
-    auto current = decode_current<contracts::FocusData>(loaded.bytes, kFocusFile);
-    if (!current) return std::unexpected(current.error());
-    auto copy = decode<contracts::FocusData>(copy_bytes);
-    if (!copy) return std::unexpected(copy.error());
-    auto merged = merge_focus(current->value_or(contracts::FocusData{}), std::move(*copy),
+    auto merged = merge_focus(loaded_or(loaded, kFocusFile, contracts::FocusData{}),
+                              std::get<contracts::FocusData>(std::move(copy)),
                               snap.settings.focus.block_minutes);
     if (!merged) return std::unexpected(merged.error());
     return encode(*merged);
@@ -33,40 +37,31 @@ std::expected<std::string, std::string> merged_bytes(const Loaded& loaded,
     for (const auto& space : snap.spaces.spaces) {
       if (daily_log_name(space.habits.log_id) == managed_name) tasks = &space.habits.tasks;
     }
-    auto current = decode_current<contracts::DailyLogFile>(loaded.bytes, managed_name);
-    if (!current) return std::unexpected(current.error());
-    auto copy = decode<contracts::DailyLogFile>(copy_bytes);
-    if (!copy) return std::unexpected(copy.error());
-    contracts::DailyLog log = *current ? contracts::normalise(**current, *tasks)
-                                       : contracts::DailyLog{};
-    union_log(log, contracts::normalise(*copy, *tasks));
+    contracts::DailyLog log = contracts::normalise(
+        loaded_or(loaded, managed_name, contracts::DailyLogFile{}), *tasks);
+    union_log(log, contracts::normalise(std::get<contracts::DailyLogFile>(copy), *tasks));
     return encode(log);
   }
   if (managed_name == kSleepFile) {
-    auto current = decode_current<contracts::SleepData>(loaded.bytes, kSleepFile);
-    if (!current) return std::unexpected(current.error());
-    auto copy = decode<contracts::SleepData>(copy_bytes);
-    if (!copy) return std::unexpected(copy.error());
-    auto merged = merge_sleep(current->value_or(contracts::SleepData{}), *copy);
+    auto merged = merge_sleep(loaded_or(loaded, kSleepFile, contracts::SleepData{}),
+                              std::get<contracts::SleepData>(copy));
     if (!merged) return std::unexpected(merged.error());
     return encode(*merged);
   }
   if (managed_name == kSpacesFile) {
-    auto copy = decode<contracts::SpacesFile>(copy_bytes);
-    if (!copy) return std::unexpected(copy.error());
-    if (!same(*copy, snap.spaces)) {
+    const auto& spaces = std::get<contracts::SpacesFile>(copy);
+    if (!same(spaces, snap.spaces)) {
       return std::unexpected("Spaces differ; pick the copy you want and discard the other");
     }
-    return encode(*copy);
+    return encode(spaces);
   }
   if (managed_name == kSettingsFile) {
-    auto copy = decode<contracts::Settings>(copy_bytes);
-    if (!copy) return std::unexpected(copy.error());
-    if (!same(*copy, snap.settings)) {
+    const auto& settings = std::get<contracts::Settings>(copy);
+    if (!same(settings, snap.settings)) {
       return std::unexpected(
           "Settings differ; select the desired values manually before discarding");
     }
-    return encode(*copy);
+    return encode(settings);
   }
   return std::unexpected("Unknown managed file");
 }
@@ -114,8 +109,9 @@ std::expected<contracts::Snapshot, std::string> Store::resolve_conflict(std::str
       if (std::any_of(snap.issues.begin(), snap.issues.end(), is_data_issue)) {
         return std::unexpected("Fix malformed files before merging");
       }
-      if (auto ok = validate_file(managed_name, **copy); !ok) return std::unexpected(ok.error());
-      auto merged = merged_bytes(*loaded, managed_name, **copy);
+      auto checked = check_file(managed_name, **copy);
+      if (!checked) return std::unexpected(checked.error());
+      auto merged = merged_bytes(*loaded, managed_name, std::move(*checked));
       if (!merged) return std::unexpected(merged.error());
       FileBytes writes;
       writes.emplace(managed_name, std::move(*merged));
