@@ -1,36 +1,28 @@
-// Orvane's entry point. For now it answers --version and --help; the application shell
-// builds its start-up on this.
+// Orvane's entry point: reads the command line and hands over to start-up.
 
 #include <cstdio>
-#include <cstring>
+#include <string_view>
+#include <vector>
 
-namespace {
-
-constexpr const char* kUsage =
-    "Usage: orvane [--version] [--help]\n"
-    "\n"
-    "Orvane, a personal day planner that lives in the tray.\n"
-    "\n"
-    "  --version  print the version and exit\n"
-    "  --help     print this help and exit\n";
-
-}  // namespace
+#include "app/command_line.hpp"
+#include "app/run.hpp"
 
 int main(int argc, char** argv) {
-  if (argc == 1) {
-    // The start-up of the application itself comes with the shell; until then a plain start
-    // shows what the program answers.
-    std::fputs(kUsage, stdout);
-    return 0;
+  std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  auto options = orvane::app::parse_command_line(arguments);
+  if (!options) {
+    std::fprintf(stderr, "%s\n\n%s", options.error().c_str(), orvane::app::kUsage);
+    return 2;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::fputs("Orvane 0.4.0\n", stdout);
-    return 0;
+  switch (options->action) {
+    case orvane::app::Options::Action::version:
+      std::fputs("Orvane 0.4.0\n", stdout);
+      return 0;
+    case orvane::app::Options::Action::help:
+      std::fputs(orvane::app::kUsage, stdout);
+      return 0;
+    case orvane::app::Options::Action::run:
+      break;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  std::fputs(kUsage, stderr);
-  return 2;
+  return orvane::app::run(*options, argv);
 }

@@ -1,0 +1,153 @@
+#include "app/run.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/dispatcher.hpp"
+#include "app/platform_routes.hpp"
+#include "bridge/server.hpp"
+#include "platform/headless/headless_platform.hpp"
+#include "platform/linux/posix_env.hpp"
+#include "runtime/start.hpp"
+#include "store/store.hpp"
+
+namespace orvane::app {
+namespace {
+
+constexpr const char* kSetupFailed = "Failed to setup app: error encountered during setup hook: ";
+
+int setup_failed(const std::string& text) {
+  std::fprintf(stderr, "orvane: %s%s\n", kSetupFailed, text.c_str());
+  return 101;
+}
+
+// A re-executed program must not inherit our sockets and files.
+void close_on_exec_all() {
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr) return;
+  const int own = ::dirfd(fds);
+  while (const dirent* entry = ::readdir(fds)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd > 2 && fd != own) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  ::closedir(fds);
+}
+
+std::string executable_path() {
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return "orvane";
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// Everything the running program keeps until it exits; never destroyed (the process ends
+// with _exit, so no destructor runs under live threads).
+struct Program {
+  platform::PosixEnv posix;
+  std::unique_ptr<platform::HeadlessPlatform> platform;
+  std::unique_ptr<bridge::Server> server;
+  runtime::BlockingPool pool;
+  std::unique_ptr<Dispatcher> dispatcher;
+};
+
+}  // namespace
+
+int run(const Options& options, char** argv) {
+  const platform::EnvLookup env = platform::process_environment();
+  auto fixed = fixed_token(env);
+  if (!fixed) {
+    std::fprintf(stderr, "%s\n", fixed.error().c_str());
+    return 2;
+  }
+
+  // Signals: a vanished client must not kill us; SIGTERM and SIGINT end the program at once,
+  // taken by the main thread alone (every other thread inherits the blocked mask).
+  ::signal(SIGPIPE, SIG_IGN);
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  std::string token;
+  if (*fixed) {
+    token = **fixed;
+  } else {
+    auto random = random_token();
+    if (!random) return setup_failed(random.error());
+    token = *random;
+  }
+
+  auto* program = new Program();  // lives until _exit
+  const std::string executable = executable_path();
+  program->platform = std::make_unique<platform::HeadlessPlatform>(env, executable);
+  auto& headless = *program->platform;
+
+  // The bridge binds first, so a taken port fails before anything is opened.
+  auto server = bridge::Server::bind(
+      bridge::Server::Options{.port = options.port, .token = token},
+      [program](const std::string& command, const std::string& body) {
+        return program->dispatcher->handle(command, body);
+      },
+      [&headless](const std::string& method, const std::string& path, const std::string& body) {
+        return platform_route(headless, method, path, body);
+      });
+  if (!server) {
+    std::fprintf(stderr, "orvane: error running Orvane: %s\n", server.error().c_str());
+    return 101;
+  }
+  program->server = std::move(*server);
+  runtime::Events& events = program->server->events();
+  headless.on_status_change(
+      [&events](const std::string& status) { events.emit("platform://status", status); });
+  headless.on_notification([&events](const std::string& notification) {
+    events.emit("platform://notification", notification);
+  });
+
+  // The setup step: data home, store, runtime.
+  auto home = data_home(env);
+  if (!home) return setup_failed(home.error());
+  auto resolved = resolve_existing_part(*home);
+  if (!resolved) return setup_failed(resolved.error());
+  auto store = store::Store::open(*resolved + "/.dev-data", *resolved + "/preferences.json",
+                                  program->posix.env());
+  if (!store) return setup_failed(store.error());
+
+  runtime::App app{&headless, &events};
+  auto backend = runtime::start(app, *store);
+  if (!backend) return setup_failed(backend.error());
+
+  ShellServices shell;
+  shell.home_dir = home_folder(env).value_or("/");
+  shell.restart = [argv] {
+    std::fflush(stdout);
+    close_on_exec_all();
+    ::execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "orvane: could not restart; quitting\n");
+    ::_exit(1);
+  };
+  program->dispatcher = std::make_unique<Dispatcher>(*backend, program->pool, std::move(shell));
+
+  program->server->start();
+  std::printf("Orvane is running at http://127.0.0.1:%u/#token=%s\n",
+              static_cast<unsigned>(program->server->port()), token.c_str());
+  std::fflush(stdout);
+
+  for (;;) {
+    int signal_number = 0;
+    if (sigwait(&stop_signals, &signal_number) == 0) {
+      std::fflush(stdout);
+      ::_exit(0);
+    }
+  }
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,78 @@
+#include "runtime/blocking_pool.hpp"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <thread>
+
+namespace orvane::runtime {
+namespace {
+constexpr auto kIdleLifetime = std::chrono::seconds(10);
+}
+
+BlockingPool::~BlockingPool() {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  ready_.notify_all();
+  left_.wait(lock, [&] { return threads_ == 0; });
+}
+
+std::uint64_t BlockingPool::next_number() {
+  std::lock_guard lock(mutex_);
+  return ++tasks_;
+}
+
+std::string BlockingPool::panicked(std::uint64_t number, const char* message) {
+  std::string text = "task " + std::to_string(number) + " panicked";
+  if (message != nullptr && *message != '\0') {
+    text += " with message \"";
+    text += message;
+    text += '"';
+  }
+  return text;
+}
+
+void BlockingPool::submit(std::function<void()> job) {
+  bool start_thread = false;
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    if (idle_ == 0) {
+      start_thread = true;
+      ++threads_;
+    } else {
+      --idle_;  // that idle thread is spoken for
+    }
+  }
+  if (start_thread) {
+    std::thread([this] { worker(); }).detach();
+  } else {
+    ready_.notify_one();
+  }
+}
+
+void BlockingPool::worker() {
+  pthread_setname_np(pthread_self(), "orvane-blocking");
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (jobs_.empty()) {
+      ++idle_;
+      const bool woken =
+          ready_.wait_for(lock, kIdleLifetime, [&] { return !jobs_.empty() || stopping_; });
+      if (!woken || jobs_.empty()) {
+        --idle_;
+        break;
+      }
+      // submit() already took this thread off the idle count.
+    }
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();  // a packaged task keeps its own exceptions
+    lock.lock();
+  }
+  --threads_;
+  left_.notify_all();
+}
+
+}  // namespace orvane::runtime

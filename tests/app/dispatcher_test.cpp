@@ -1,0 +1,233 @@
+#include "app/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "platform/headless/headless_platform.hpp"
+#include "platform/linux/posix_env.hpp"
+
+namespace orvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingEvents final : public runtime::Events {
+ public:
+  void emit(std::string_view name, std::optional<std::string> payload) override {
+    std::lock_guard lock(mutex_);
+    emitted_.emplace_back(std::string(name), payload.value_or("null"));
+  }
+  std::vector<std::pair<std::string, std::string>> emitted() {
+    std::lock_guard lock(mutex_);
+    return emitted_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> emitted_;
+};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest()
+      : root(fs::temp_directory_path() / ("orvane-dispatch-" + std::to_string(::getpid()))),
+        platform([](std::string_view) -> std::optional<std::string> { return std::nullopt; },
+                 "/usr/bin/orvane") {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    auto store = store::Store::open((root / ".dev-data").string(),
+                                    (root / "preferences.json").string(), posix.env());
+    EXPECT_TRUE(store) << store.error();
+    backend = runtime::Backend{std::make_shared<runtime::SignalChannel>(),
+                               runtime::App{&platform, &events}, *store};
+    dispatcher = std::make_unique<Dispatcher>(backend, pool, ShellServices{"/home/someone", {}});
+  }
+  ~DispatcherTest() override { fs::remove_all(root); }
+
+  bridge::Reply call(const std::string& command, const std::string& body = "{}") {
+    return dispatcher->handle(command, body);
+  }
+  std::size_t changes() {
+    std::size_t n = 0;
+    for (const auto& [name, payload] : events.emitted()) n += name == "orvane://changed";
+    return n;
+  }
+  bool woken() { return !backend.signals->receive(std::chrono::milliseconds(0)).empty(); }
+
+  fs::path root;
+  platform::PosixEnv posix;
+  platform::HeadlessPlatform platform;
+  RecordingEvents events;
+  runtime::BlockingPool pool;
+  runtime::Backend backend;
+  std::unique_ptr<Dispatcher> dispatcher;
+};
+
+TEST_F(DispatcherTest, GetSnapshotAnswersTheSnapshotAndEmitsNothing) {
+  for (int i = 0; i < 3; ++i) {
+    auto reply = call("get_snapshot", i == 0 ? "" : "{\"ignored\":1}");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.content_type, "application/json");
+    EXPECT_TRUE(reply.body.starts_with("{\"settings\":{")) << reply.body.substr(0, 40);
+  }
+  EXPECT_EQ(changes(), 0u);
+  EXPECT_FALSE(woken());
+}
+
+TEST_F(DispatcherTest, UnknownNamesAndBadBodies) {
+  struct Case {
+    std::string command, body;
+    int status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"Get_snapshot", "{}", 422, "Command Get_snapshot not found"},
+      {"get_snapshots", "{}", 422, "Command get_snapshots not found"},
+      {"", "{}", 422, "Command  not found"},
+      {"shell:exit", "{}", 422, "Command shell:exit not allowed"},
+      {"shell:update_check", "{}", 422, "This feature is not built yet."},
+      {"shell:update_install", "{}", 422, "This feature is not built yet."},
+      {"get_snapshot", "[]", 400, ""},
+      {"get_snapshot", "null", 400, ""},
+      {"get_snapshot", "{\"a\":", 400, ""},
+  };
+  for (const auto& c : cases) {
+    auto reply = call(c.command, c.body);
+    EXPECT_EQ(reply.status, c.status) << c.command << " " << c.body;
+    if (!c.text.empty()) {
+      EXPECT_EQ(reply.body, c.text);
+    }
+    EXPECT_EQ(reply.content_type, "text/plain; charset=utf-8");
+  }
+}
+
+TEST_F(DispatcherTest, ArgumentErrorsNameCommandAndKey) {
+  struct Case {
+    std::string command, body, text;
+  };
+  const Case cases[] = {
+      {"mutate", "{}", "Command \u201cmutate\u201d: argument \u201coperation\u201d is missing"},
+      {"resolve_conflict", R"({"file":"a.json"})",
+       "Command \u201cresolve_conflict\u201d: argument \u201caction\u201d is missing"},
+      {"resolve_conflict", R"({"file":5,"action":"merge"})",
+       "Command \u201cresolve_conflict\u201d: argument \u201cfile\u201d: invalid type: integer "
+       "`5`, expected a string"},
+      {"set_preferences", "{}",
+       "Command \u201cset_preferences\u201d: argument \u201cpreferences\u201d is missing"},
+      {"away_dismiss", R"({"session":"1"})",
+       "Command \u201caway_dismiss\u201d: argument \u201csession\u201d: invalid type: string "
+       "\"1\", expected i64"},
+      {"radar_items", R"({"refresh":1})",
+       "Command \u201cradar_items\u201d: argument \u201crefresh\u201d: invalid type: integer `1`, "
+       "expected a boolean"},
+      {"radar_google_connect", R"({"clientId":"x"})",
+       "Command \u201cradar_google_connect\u201d: argument \u201cclientSecret\u201d is missing"},
+      {"shell:path_join", R"({"parts":"a"})",
+       "Command \u201cshell:path_join\u201d: argument \u201cparts\u201d: invalid type: string "
+       "\"a\", expected a sequence"},
+  };
+  for (const auto& c : cases) {
+    auto reply = call(c.command, c.body);
+    EXPECT_EQ(reply.status, 422) << c.command;
+    EXPECT_EQ(reply.body, c.text) << c.command;
+  }
+  // The record readers' own messages come through without a position.
+  auto unknown_kind = call("mutate", R"({"operation":{"kind":"fly"}})");
+  EXPECT_TRUE(unknown_kind.body.starts_with(
+      "Command \u201cmutate\u201d: argument \u201coperation\u201d: unknown variant `fly`"))
+      << unknown_kind.body;
+  EXPECT_EQ(unknown_kind.body.find(" at line "), std::string::npos);
+  EXPECT_EQ(changes(), 0u);
+}
+
+TEST_F(DispatcherTest, MutateEmitsAChangeWhetherTheStoreAcceptsOrRefuses) {
+  auto refused = call("mutate", R"({"operation":{"kind":"set_task","date":"2026-12-12",)"
+                                R"("task":"No such task","done":true}})");
+  EXPECT_EQ(refused.status, 422);
+  EXPECT_EQ(refused.body, "Unknown active task");
+  EXPECT_EQ(changes(), 1u);
+  EXPECT_TRUE(woken());
+
+  auto started = call("mutate", R"({"operation":{"kind":"start_timer","timerType":"focus",)"
+                                R"("minutes":25}})");
+  EXPECT_EQ(started.status, 200) << started.body;
+  EXPECT_TRUE(started.body.starts_with("{\"snapshot\":{\"settings\":"));
+  EXPECT_EQ(changes(), 2u);
+
+  auto conflict = call("resolve_conflict", R"({"file":"x 2.json","action":"keep"})");
+  EXPECT_EQ(conflict.status, 422);
+  EXPECT_EQ(changes(), 3u);
+}
+
+TEST_F(DispatcherTest, RowsNotBuiltCheckTheirArgumentsFirst) {
+  struct Case {
+    std::string command, body, text;
+  };
+  const std::string not_built = "This feature is not built yet.";
+  const Case cases[] = {
+      {"away_status", "{}", not_built},
+      {"away_dismiss", R"({"session":-5})", not_built},
+      {"radar_items", "{}", not_built},
+      {"radar_items", R"({"refresh":null})", not_built},
+      {"radar_calendars", "{}", not_built},
+      {"radar_request_access", "{}", not_built},
+      {"radar_status", "{}", not_built},
+      {"radar_google_connect", R"({"clientId":"a","clientSecret":"b"})", not_built},
+      {"radar_google_disconnect", "{}", not_built},
+      {"radar_google_status", "{}", not_built},
+      {"google_drive_folder", "{}", not_built},
+      {"run_focus_shortcut", R"({"name":"  Deep work  "})", not_built},
+      {"run_focus_shortcut", R"({"name":"   "})", "Type the exact name of a Shortcut first."},
+      {"run_focus_shortcut", "{\"name\":\"" + std::string(121, 'a') + "\"}",
+       "Type the exact name of a Shortcut first."},
+      {"run_focus_shortcut", "{\"name\":\" " + std::string(120, 'a') + " \"}", not_built},
+      {"run_focus_shortcut", R"({"name":"a\u0000b"})", "Type the exact name of a Shortcut first."},
+      {"export_history", R"({"format":"json"})", not_built},
+      {"export_history", R"({"format":"CSV"})",
+       "Unknown export format \u201cCSV\u201d. Choose csv or json."},
+      {"export_history", R"({"format":" csv"})",
+       "Unknown export format \u201c csv\u201d. Choose csv or json."},
+  };
+  for (const auto& c : cases) {
+    auto reply = call(c.command, c.body);
+    EXPECT_EQ(reply.status, 422) << c.command << " " << c.body;
+    EXPECT_EQ(reply.body, c.text) << c.command << " " << c.body;
+  }
+}
+
+TEST_F(DispatcherTest, ShellServices) {
+  EXPECT_EQ(call("shell:app_version").body, "\"0.4.0\"");
+  EXPECT_EQ(call("shell:home_dir").body, "\"/home/someone\"");
+  EXPECT_EQ(call("shell:path_join", R"({"parts":["/home/someone","Documents","a \"b\""]})").body,
+            "\"/home/someone/Documents/a \\\"b\\\"\"");
+  EXPECT_EQ(call("shell:path_join", R"({"parts":["/a/","b"]})").body, "\"/a/b\"");
+}
+
+TEST(BlockingPool, AFailedTaskAnswersItsOwnText) {
+  runtime::BlockingPool pool;
+  auto thrown = pool.run([]() -> int { throw std::runtime_error("disk on fire"); });
+  ASSERT_FALSE(thrown);
+  EXPECT_TRUE(thrown.error().starts_with("task ")) << thrown.error();
+  EXPECT_TRUE(thrown.error().ends_with(" panicked with message \"disk on fire\""));
+  auto bare = pool.run([]() -> int { throw 5; });
+  EXPECT_TRUE(bare.error().ends_with(" panicked")) << bare.error();
+  EXPECT_EQ(*pool.run([] { return 7; }), 7);
+}
+
+// A task held for long delays no other one: the pool starts another thread.
+TEST(BlockingPool, ALongTaskHoldsUpNoOther) {
+  runtime::BlockingPool pool;
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  std::thread long_call([&] { (void)pool.run([held] { held.wait(); return 0; }); });
+  EXPECT_EQ(*pool.run([] { return 1; }), 1);
+  release.set_value();
+  long_call.join();
+}
+
+}  // namespace
+}  // namespace orvane::app
