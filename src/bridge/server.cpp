@@ -308,11 +308,13 @@ struct Server::Impl {
       if (res.body.empty() && !res.content_provider_) {
         answer_text(res, res.status, status_text(res.status));
       }
-      if (may_carry_body(req) && req.body.empty()) {
+      // A request we could not read leaves the stream at an unknown place: answer, then close.
+      if (res.status == 400 || (may_carry_body(req) && req.body.empty())) {
         t_close_after_request = true;
         res.set_header("Connection", "close");
       }
-      return Handled::Unhandled;
+      // Handled, so the library frames the body with its length.
+      return Handled::Handled;
     }));
 
     s.Post(R"(/ipc/(.*))", [this](const Request& req, Response& res) {
