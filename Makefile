@@ -5,7 +5,7 @@ FUZZ_SECONDS ?= 600
 JOBS       ?= $(shell nproc)
 WERROR     := $(if $(CI),ON,OFF)
 
-.PHONY: all bootstrap configure build run test fuzz bench clean
+.PHONY: all bootstrap configure page build run test fuzz bench clean
 
 all: build
 
@@ -18,7 +18,11 @@ $(BUILD)/build.ninja:
 configure: bootstrap $(BUILD)/build.ninja
 	@cmake -S . -B $(BUILD) -DORVANE_WERROR=$(WERROR) > /dev/null
 
-build: configure
+# The page is built first: the binary embeds web/dist.
+page: bootstrap
+	@scripts/build-page
+
+build: configure page
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -34,4 +38,4 @@ bench: build
 	$(BUILD)/bench/json_bench
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) web/dist
