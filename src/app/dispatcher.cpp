@@ -84,7 +84,7 @@ bridge::Reply Dispatcher::handle(const std::string& command, const std::string& 
   try {
     // ---- The planner's commands ----
     if (command == "get_snapshot") {
-      return reply(on_pool(pool_, [store] { return store::get_snapshot(*store); }));
+      return reply(on_pool(pool_, [this, store] { return store::get_snapshot(*store, answers_); }));
     }
     if (command == "mutate") {
       auto operation = args.get<contracts::Operation>("operation");

@@ -11,6 +11,7 @@
 #include "bridge/server.hpp"
 #include "runtime/backend.hpp"
 #include "runtime/blocking_pool.hpp"
+#include "store/commands.hpp"
 
 namespace orvane::app {
 
@@ -29,6 +30,7 @@ class Dispatcher {
   runtime::Backend backend_;
   runtime::BlockingPool& pool_;
   ShellServices shell_;
+  store::SnapshotAnswers answers_;
 };
 
 inline constexpr std::string_view kNotBuilt = "This feature is not built yet.";

@@ -220,9 +220,11 @@ void answer_text(httplib::Response& res, int status, std::string_view text) {
   res.set_content(std::string(text), kText);
 }
 
-void answer(httplib::Response& res, const Reply& reply) {
+// Moves the body: a snapshot answer runs to megabytes.
+void answer(httplib::Response& res, Reply reply) {
   res.status = reply.status;
-  res.set_content(reply.body, reply.content_type.empty() ? kText : reply.content_type);
+  res.set_header("Content-Type", reply.content_type.empty() ? kText : reply.content_type);
+  res.body = std::move(reply.body);
 }
 
 const char* status_text(int status) {

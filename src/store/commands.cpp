@@ -10,6 +10,24 @@ std::expected<std::string, std::string> get_snapshot(Store& store) {
   return contracts::write_compact(*snap);
 }
 
+std::string SnapshotAnswers::write(const contracts::Snapshot& snapshot) {
+  {
+    std::lock_guard lock(mutex_);
+    if (last_ && *last_ == snapshot) return answer_;
+  }
+  std::string answer = contracts::write_compact(snapshot);
+  std::lock_guard lock(mutex_);
+  last_ = snapshot;
+  answer_ = answer;
+  return answer;
+}
+
+std::expected<std::string, std::string> get_snapshot(Store& store, SnapshotAnswers& answers) {
+  auto snap = store.snapshot();
+  if (!snap) return std::unexpected(std::move(snap.error()));
+  return answers.write(*snap);
+}
+
 std::expected<std::string, std::string> mutate(Store& store, contracts::Operation operation) {
   auto result = store.mutate(std::move(operation));
   if (!result) return std::unexpected(std::move(result.error()));

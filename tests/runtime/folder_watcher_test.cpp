@@ -157,7 +157,7 @@ std::string read_all(const std::string& path) {
 TEST(WatchFolder, ReportsChangesAndAccessesOfTheFoldersOwnEntriesInOrder) {
   TempDir dir;
   Recorder recorder;
-  auto watch = p::watch_folder(dir.path(), recorder.handler());
+  auto watch = p::watch_folder(dir.path(), recorder.handler(), /*report_access=*/true);
   ASSERT_TRUE(watch) << watch.error();
   EXPECT_TRUE((*watch)->watching());
 
@@ -181,6 +181,20 @@ TEST(WatchFolder, ReportsChangesAndAccessesOfTheFoldersOwnEntriesInOrder) {
   EXPECT_EQ(recorder.index_of(Kind::access, "inner.json"), -1);
   for (const auto& report : recorder.reports()) EXPECT_TRUE(report) << report.error();
   EXPECT_TRUE((*watch)->watching());
+}
+
+// The data folder's watch wakes only for changes: loading the folder opens every file.
+TEST(WatchFolder, LeavesOutReadsUnlessAskedFor) {
+  TempDir dir;
+  write_file(dir / "a.json", "{}");
+  Recorder recorder;
+  auto watch = p::watch_folder(dir.path(), recorder.handler());
+  ASSERT_TRUE(watch) << watch.error();
+  EXPECT_EQ(read_all(dir / "a.json"), "{}");
+  write_file(dir / "sentinel", "");
+  ASSERT_TRUE(recorder.wait_for(Kind::change, "sentinel"));
+  EXPECT_EQ(recorder.index_of(Kind::access, "a.json"), -1);
+  EXPECT_EQ(recorder.index_of(Kind::access, "sentinel"), -1);
 }
 
 TEST(WatchFolder, EndsWhenTheFolderIsDeletedMovedOrReplaced) {

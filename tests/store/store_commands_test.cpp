@@ -38,3 +38,30 @@ TEST_F(StoreFolder, CommandsAnswerTheCompactRecordOrTheErrorText) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace orvane;
+using conflicts_testing::StoreFolder;
+
+// A kept answer is given again only while the fresh snapshot is the same value.
+TEST_F(StoreFolder, SnapshotAnswersFollowEveryChange) {
+  store::SnapshotAnswers answers;
+  auto first = store::get_snapshot(*data, answers);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ(*first, *store::get_snapshot(*data));
+  EXPECT_EQ(*store::get_snapshot(*data, answers), *first);
+
+  ASSERT_TRUE(data->mutate(contracts::SetTask{"2026-01-01", "First habit", true, {}}));
+  auto after_change = store::get_snapshot(*data, answers);
+  ASSERT_TRUE(after_change.has_value());
+  EXPECT_NE(*after_change, *first);
+  EXPECT_EQ(*after_change, *store::get_snapshot(*data));
+
+  data->report("tray", "The menu could not be set.");
+  auto with_issue = store::get_snapshot(*data, answers);
+  EXPECT_NE(with_issue->find("runtime:tray"), std::string::npos);
+  EXPECT_EQ(*with_issue, *store::get_snapshot(*data));
+}
+
+}  // namespace

@@ -162,7 +162,8 @@ class InotifyWatch final : public FolderWatch {
 }  // namespace
 
 std::expected<std::unique_ptr<FolderWatch>, std::string> watch_folder(const std::string& path,
-                                                                      WatchHandler handler) {
+                                                                      WatchHandler handler,
+                                                                      bool report_access) {
   auto shared = std::make_shared<Shared>();
   shared->path = path;
   shared->handler = std::move(handler);
@@ -181,7 +182,8 @@ std::expected<std::unique_ptr<FolderWatch>, std::string> watch_folder(const std:
   shared->stop = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (shared->stop < 0) return std::unexpected(could_not("watch", path, errno));
   if (::inotify_add_watch(shared->inotify, path.c_str(),
-                          kChangeMask | kAccessMask | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) <
+                          kChangeMask | (report_access ? kAccessMask : 0) | IN_DELETE_SELF |
+                              IN_MOVE_SELF | IN_ONLYDIR) <
       0) {
     return std::unexpected(could_not("watch", path, errno));
   }

@@ -25,7 +25,9 @@ namespace orvane::platform {
 // thread then ends on its own).
 // Errors are sentences naming the path and the system's reason, such as
 //   Could not watch the folder /home/u/data: No such file or directory
+// Opens and reads are reported (as the access kind) only when asked for: every load of the
+// data folder opens each file, and a watch that only looks for changes need not wake for them.
 [[nodiscard]] std::expected<std::unique_ptr<FolderWatch>, std::string> watch_folder(
-    const std::string& path, WatchHandler handler);
+    const std::string& path, WatchHandler handler, bool report_access = false);
 
 }  // namespace orvane::platform
