@@ -1,5 +1,14 @@
 import { defineConfig } from 'vitest/config';
 
+// A component module's classes read module + "-" + local name (radar-row from the class row of
+// radar.module.css): readable in tests and in the inspector, and never equal to a global class.
+export function scopedClassName(local: string, file: string): string {
+  const path = file.split('?')[0] ?? file;
+  const name = path.slice(path.search(/[^/\\]*$/));
+  const module = name.replace(/(\.module)?\.css$/, '');
+  return `${module}-${local}`;
+}
+
 // The page is one static build served by the shell from memory: no inline scripts (the content
 // policy allows only 'self'), hashed file names under assets/, nothing fetched from elsewhere.
 export default defineConfig({
@@ -12,7 +21,7 @@ export default defineConfig({
     assetsInlineLimit: 0,
     sourcemap: false,
   },
-  css: { modules: { generateScopedName: '[name]-[local]' } },
+  css: { modules: { generateScopedName: scopedClassName } },
   test: {
     include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'],
     environment: 'node',

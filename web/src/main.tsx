@@ -1,8 +1,31 @@
+// The page's entry: chooses the client once (the bridge's in the desktop application, the
+// in-memory sample otherwise) and mounts the shell.
+
+import './styles/global.css';
+
 import { render } from 'preact';
 
-function App() {
-  return <main>Orvane</main>;
-}
+import { isDesktopView, pageBridge } from './backend/bridge';
+import { bridgeBackendClient } from './backend/client';
+import { pagePlatform } from './backend/platform';
+import { updaterFor } from './backend/updater';
+import { SampleBackend } from './logic/sample_backend';
+import { Shell } from './shell/Shell';
+
+const bridge = pageBridge();
+// Without the bridge the page works on sample data in memory and opens no connection at all.
+const client = bridge !== null ? bridgeBackendClient(bridge) : new SampleBackend(() => Date.now());
 
 const root = document.getElementById('root');
-if (root) render(<App />, root);
+if (root !== null) {
+  render(
+    <Shell
+      client={client}
+      updater={updaterFor(bridge)}
+      demo={bridge === null}
+      platform={pagePlatform()}
+      desktopSign={isDesktopView()}
+    />,
+    root,
+  );
+}

@@ -1,0 +1,165 @@
+#!/usr/bin/env node
+// The page's rendering benchmark (not part of make test): headless Chromium on build/orvane with
+// a generated five-year data folder, against the same figures on the in-memory demo.
+//
+//   node bench/page_render.mjs [BUILD_DIR]      (default: build; BUILD also names it)
+//
+// (a) first snapshot: from the moment the first get_snapshot answer is taken in (the shell's
+//     User Timing mark "orvane-first-snapshot") to the end of the first frame that shows it,
+//     over LOADS page loads;
+// (b) one tick: from the start of a one-second tick to the end of the next frame, over TICKS
+//     ticks.
+// Everything is measured from an init script; the page logs nothing. Prints one JSON line and a
+// short human summary. ORVANE_BENCH_LOADS and ORVANE_BENCH_TICKS change the counts.
+
+import { spawnSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+
+import { openBrowser } from '../tests/e2e/support/browser.mjs';
+import { makeHome, startOrvane } from '../tests/e2e/support/orvane.mjs';
+import { REPO, shellPolicy } from '../tests/e2e/support/policy.mjs';
+import { serveStatic } from '../tests/e2e/support/static_server.mjs';
+
+const LOADS = Number(process.env.ORVANE_BENCH_LOADS ?? 15);
+const TICKS = Number(process.env.ORVANE_BENCH_TICKS ?? 30);
+const ZONE = 'UTC';
+const build = resolve(REPO, process.argv[2] ?? process.env.BUILD ?? 'build');
+process.env.ORVANE_BINARY = join(build, 'orvane');
+
+// Runs in the page before any of its scripts. The end of a frame is the first task after the
+// frame's animation callbacks: a message posted from requestAnimationFrame.
+function measure() {
+  const results = { firstSnapshot: null, ticks: [] };
+  window.__orvaneBench = results;
+  const afterNextFrame = (done) =>
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => done(performance.now());
+      channel.port2.postMessage(null);
+    });
+
+  const mark = performance.mark.bind(performance);
+  performance.mark = (name, options) => {
+    const entry = mark(name, options);
+    if (name === 'orvane-first-snapshot' && results.firstSnapshot === null) {
+      const start = performance.now();
+      afterNextFrame((end) => {
+        results.firstSnapshot = end - start;
+      });
+    }
+    return entry;
+  };
+
+  const setIntervalOriginal = window.setInterval.bind(window);
+  window.setInterval = (callback, delay, ...rest) => {
+    if (delay !== 1000 || typeof callback !== 'function') return setIntervalOriginal(callback, delay, ...rest);
+    return setIntervalOriginal(() => {
+      const start = performance.now();
+      callback(...rest);
+      // Only ticks once the data is on screen count.
+      if (results.firstSnapshot !== null) afterNextFrame((end) => results.ticks.push(end - start));
+    }, delay);
+  };
+}
+
+function summary(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  const median = sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  return { median: round(median), max: round(sorted.at(-1)), n: sorted.length };
+}
+
+const round = (value) => Math.round(value * 100) / 100;
+const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+
+async function waitForValue(page, expression, timeoutMs = 60_000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await page.evaluate(expression);
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${expression}`);
+    await pause(50);
+  }
+}
+
+/** (a) over LOADS loads and (b) over TICKS ticks of the page at `address`. */
+async function run(origin, address) {
+  const browser = await openBrowser(origin, { timezoneId: ZONE });
+  try {
+    await browser.context.addInitScript(measure);
+    const { page } = browser;
+    const first = [];
+    for (let i = 0; i < LOADS; i++) {
+      if (i === 0) await page.goto(address);
+      else await page.reload();
+      first.push(await waitForValue(page, () => window.__orvaneBench?.firstSnapshot));
+    }
+    await waitForValue(page, `window.__orvaneBench.ticks.length >= ${TICKS}`, (TICKS + 30) * 1000);
+    const ticks = (await page.evaluate(() => window.__orvaneBench.ticks)).slice(0, TICKS);
+    // The data must load cleanly, or the figures measure an error notice.
+    const notices = await page.locator('.notice.error').allInnerTexts();
+    if (notices.length > 0) throw new Error(`the page shows errors: ${notices.join(' | ')}`);
+    browser.assertClean();
+    return { firstSnapshot: summary(first), tick: summary(ticks) };
+  } finally {
+    await browser.close();
+  }
+}
+
+async function desktop() {
+  const home = makeHome();
+  try {
+    mkdirSync(home.dataFolder, { recursive: true });
+    const made = spawnSync('python3', [join(REPO, 'bench', 'make_store_folder.py'), home.dataFolder], {
+      env: { ...process.env, TZ: ZONE },
+      stdio: ['ignore', 'ignore', 'inherit'],
+    });
+    if (made.status !== 0) throw new Error('could not write the data folder');
+    const orvane = await startOrvane(home, { timezone: ZONE, timeoutMs: 60_000 });
+    try {
+      return await run(orvane.origin, orvane.address);
+    } finally {
+      await orvane.stop();
+    }
+  } finally {
+    home.remove();
+  }
+}
+
+async function demo() {
+  const server = await serveStatic(join(REPO, 'web', 'dist'), shellPolicy());
+  try {
+    return await run(server.origin, `${server.origin}/`);
+  } finally {
+    await server.close();
+  }
+}
+
+const large = await desktop();
+const sample = await demo();
+const ratio = (a, b) => (b > 0 ? round(a / b) : null);
+const report = {
+  loads: LOADS,
+  ticks: TICKS,
+  desktop: large,
+  demo: sample,
+  ratio: {
+    firstSnapshotMedian: ratio(large.firstSnapshot.median, sample.firstSnapshot.median),
+    firstSnapshotMax: ratio(large.firstSnapshot.max, sample.firstSnapshot.max),
+    tickMedian: ratio(large.tick.median, sample.tick.median),
+    tickMax: ratio(large.tick.max, sample.tick.max),
+  },
+};
+console.log(JSON.stringify(report));
+const line = (name, figures) =>
+  `${name}: first snapshot median ${figures.firstSnapshot.median} ms, max ${figures.firstSnapshot.max} ms; ` +
+  `tick median ${figures.tick.median} ms, max ${figures.tick.max} ms`;
+console.log(line('large folder', large));
+console.log(line('demo sample ', sample));
+console.log(
+  `ratio large/demo: first snapshot median ${report.ratio.firstSnapshotMedian}, max ${report.ratio.firstSnapshotMax}; ` +
+    `tick median ${report.ratio.tickMedian}, max ${report.ratio.tickMax}`,
+);
+const goals = large.firstSnapshot.median < 300 && large.tick.median < 50;
+console.log(`goals (median first snapshot < 300 ms, median tick < 50 ms): ${goals ? 'met' : 'NOT met'}`);

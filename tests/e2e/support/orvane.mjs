@@ -1,0 +1,114 @@
+// The real binary, headless, in a private home with a fixed token and zone: started, its start
+// line read, stopped again. Waiting is polling against a deadline; nothing here is timed.
+
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+import { REPO } from './policy.mjs';
+
+export const BINARY = resolve(process.env.ORVANE_BINARY || join(REPO, 'build', 'orvane'));
+export const TOKEN = '7c1f9e24'.repeat(8);
+const START_LINE = /^Orvane is running at (http:\/\/127\.0\.0\.1:(\d+)\/)#token=([0-9a-fA-F]+)$/;
+const APP_ID = 'app.orvane.desktop';
+
+/** A private home; `dataFolder` is the private data folder the shell opens there. */
+export function makeHome() {
+  const root = mkdtempSync(join(tmpdir(), 'orvane-e2e-home-'));
+  const home = {
+    root,
+    home: join(root, 'home'),
+    data: join(root, 'data'),
+    config: join(root, 'config'),
+    get dataFolder() {
+      return join(this.data, APP_ID, '.dev-data');
+    },
+    remove() {
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+  for (const folder of [home.home, home.data, home.config]) mkdirSync(folder, { recursive: true });
+  return home;
+}
+
+/** Starts `build/orvane --headless --port 0`; resolves once the start line is read. */
+export async function startOrvane(home, { timezone = 'Europe/Berlin', timeoutMs = 20_000 } = {}) {
+  const child = spawn(BINARY, ['--headless', '--port', '0'], {
+    env: {
+      HOME: home.home,
+      XDG_DATA_HOME: home.data,
+      XDG_CONFIG_HOME: home.config,
+      TZ: timezone,
+      ORVANE_TOKEN: TOKEN,
+      PATH: process.env.PATH ?? '/usr/bin:/bin',
+      LANG: 'C.UTF-8',
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
+  const line = await new Promise((resolveLine, reject) => {
+    let out = '';
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`no start line within ${timeoutMs} ms; stderr: ${stderr}`));
+    }, timeoutMs);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const end = out.indexOf('\n');
+      if (end >= 0) {
+        clearTimeout(timer);
+        resolveLine(out.slice(0, end));
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`orvane exited with ${code} before its start line; stderr: ${stderr}`));
+    });
+  });
+  const found = START_LINE.exec(line);
+  if (!found) {
+    child.kill('SIGKILL');
+    throw new Error(`unexpected start line: ${line}`);
+  }
+  return {
+    address: line.slice('Orvane is running at '.length),
+    origin: found[1].replace(/\/$/, ''),
+    token: found[3],
+    stderr: () => stderr,
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const exited = new Promise((done) => child.once('exit', done));
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
+      await exited;
+      clearTimeout(timer);
+    },
+  };
+}
+
+/** Calls a command over the bridge the way the page does. */
+export async function invoke(orvane, command, args = {}) {
+  const response = await fetch(`${orvane.origin}/ipc/${encodeURIComponent(command)}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Orvane-Token': orvane.token },
+    body: JSON.stringify(args),
+  });
+  const text = await response.text();
+  if (response.status !== 200) throw new Error(`${command}: ${response.status} ${text}`);
+  return JSON.parse(text);
+}
+
+/** Polls `probe` until it answers something truthy. */
+export async function waitFor(probe, { timeoutMs = 10_000, what = 'a condition' } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((done) => setTimeout(done, 50));
+  }
+}
