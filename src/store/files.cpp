@@ -152,7 +152,10 @@ std::expected<std::optional<std::string>, std::string> bytes(FileSystem& fs,
     return std::unexpected("Not a regular file or file exceeds 8 MiB");
 
   // One byte beyond the limit tells a file that grew since fstat from one that did not.
-  std::string data(static_cast<std::size_t>(status->st_size) + 1, '\0');
+  // Left unfilled: the reads overwrite it, and only what they wrote is kept.
+  std::string data;
+  data.resize_and_overwrite(static_cast<std::size_t>(status->st_size) + 1,
+                            [](char*, std::size_t size) { return size; });
   std::size_t total = 0;
   for (;;) {
     if (total == data.size()) {
