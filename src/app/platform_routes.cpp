@@ -20,7 +20,7 @@ std::expected<json::Value, bridge::Reply> object_body(const std::string& body) {
   return std::move(*parsed);
 }
 
-bridge::Reply menu(platform::HeadlessPlatform& platform, const std::string& body) {
+bridge::Reply menu(platform::Surface& platform, const std::string& body) {
   auto object = object_body(body);
   if (!object) return object.error();
   const json::Value* id = object->find("id");
@@ -31,7 +31,7 @@ bridge::Reply menu(platform::HeadlessPlatform& platform, const std::string& body
   return no_content();
 }
 
-bridge::Reply idle(platform::HeadlessPlatform& platform, const std::string& body) {
+bridge::Reply idle(platform::Surface& platform, const std::string& body) {
   auto object = object_body(body);
   if (!object) return object.error();
   const json::Value* seconds = object->find("seconds");
@@ -40,11 +40,13 @@ bridge::Reply idle(platform::HeadlessPlatform& platform, const std::string& body
       seconds->as_unsigned() > static_cast<std::uint64_t>(INT64_MAX)) {
     return text(400, "The body needs \"seconds\", a whole number of at least 0.");
   }
-  platform.set_idle_seconds(static_cast<std::int64_t>(seconds->as_unsigned()));
+  if (!platform.set_idle_seconds(static_cast<std::int64_t>(seconds->as_unsigned()))) {
+    return text(409, "The idle time is measured by the display and cannot be set.");
+  }
   return no_content();
 }
 
-bridge::Reply window(platform::HeadlessPlatform& platform, const std::string& body) {
+bridge::Reply window(platform::Surface& platform, const std::string& body) {
   auto object = object_body(body);
   if (!object) return object.error();
   const json::Value* action = object->find("action");
@@ -63,7 +65,7 @@ bridge::Reply window(platform::HeadlessPlatform& platform, const std::string& bo
 
 }  // namespace
 
-bridge::Reply platform_route(platform::HeadlessPlatform& platform, const std::string& method,
+bridge::Reply platform_route(platform::Surface& platform, const std::string& method,
                              const std::string& path, const std::string& body) {
   const bool get = method == "GET" || method == "HEAD";
   const bool post = method == "POST";

@@ -19,6 +19,13 @@
 #include "runtime/start.hpp"
 #include "store/store.hpp"
 
+#if ORVANE_HAS_DESKTOP
+#include <thread>
+#include <variant>
+
+#include "platform/gtk/gtk_platform.hpp"
+#endif
+
 namespace orvane::app {
 namespace {
 
@@ -48,6 +55,8 @@ std::string executable_path() {
   return std::string(buffer, static_cast<std::size_t>(n));
 }
 
+void exit_at_once(int) { ::_exit(0); }
+
 // Everything the running program keeps until it exits; never destroyed (the process ends
 // with _exit, so no destructor runs under live threads).
 struct Program {
@@ -56,7 +65,50 @@ struct Program {
   std::unique_ptr<bridge::Server> server;
   runtime::BlockingPool pool;
   std::unique_ptr<Dispatcher> dispatcher;
+#if ORVANE_HAS_DESKTOP
+  std::unique_ptr<platform::gtk::GtkPlatform> desktop;
+#endif
 };
+
+#if ORVANE_HAS_DESKTOP
+// ---- The desktop back end ----
+
+// Opens the desktop back end unless --headless is given or no display opens (then headless,
+// with one line on standard error when a named display failed). Answers an exit status when
+// this process should end at once: another Orvane of the session has shown its window.
+std::optional<int> open_desktop(const Options& options, const platform::EnvLookup& env,
+                                const std::string& executable, Program& program) {
+  if (options.headless) return std::nullopt;
+  auto opened = platform::gtk::GtkPlatform::open(env, executable);
+  if (std::holds_alternative<platform::gtk::OtherInstance>(opened)) return 0;
+  if (auto* none = std::get_if<platform::gtk::NoDisplay>(&opened)) {
+    if (!none->reason.empty()) {
+      std::fprintf(stderr, "orvane: %s; running headless.\n", none->reason.c_str());
+    }
+    return std::nullopt;
+  }
+  program.desktop = std::move(std::get<std::unique_ptr<platform::gtk::GtkPlatform>>(opened));
+  return std::nullopt;
+}
+
+// The main thread becomes GTK's; SIGTERM and SIGINT are taken by a thread of their own (or by
+// the handler installed at start, in a toolkit thread that does not block them).
+[[noreturn]] void run_desktop(platform::gtk::GtkPlatform& desktop, const std::string& url,
+                              const std::string& data_home, sigset_t stop_signals) {
+  std::thread([stop_signals] {
+    pthread_setname_np(pthread_self(), "orvane-signals");
+    for (;;) {
+      int signal_number = 0;
+      if (sigwait(&stop_signals, &signal_number) == 0) {
+        std::fflush(stdout);
+        ::_exit(0);
+      }
+    }
+  }).detach();
+  desktop.show_page(url, data_home);
+  desktop.run();
+}
+#endif
 
 }  // namespace
 
@@ -69,8 +121,14 @@ int run(const Options& options, char** argv) {
   }
 
   // Signals: a vanished client must not kill us; SIGTERM and SIGINT end the program at once,
-  // taken by the main thread alone (every other thread inherits the blocked mask).
+  // taken by the main thread alone (every other thread inherits the blocked mask). The handler
+  // covers threads that libraries start with the two unblocked (the desktop toolkit's).
   ::signal(SIGPIPE, SIG_IGN);
+  struct sigaction stop_action {};
+  stop_action.sa_handler = exit_at_once;
+  sigemptyset(&stop_action.sa_mask);
+  sigaction(SIGTERM, &stop_action, nullptr);
+  sigaction(SIGINT, &stop_action, nullptr);
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGTERM);
@@ -89,7 +147,15 @@ int run(const Options& options, char** argv) {
   auto* program = new Program();  // lives until _exit
   const std::string executable = executable_path();
   program->platform = std::make_unique<platform::HeadlessPlatform>(env, executable);
-  auto& headless = *program->platform;
+  platform::Platform* os = program->platform.get();
+  platform::Surface* surface = program->platform.get();
+#if ORVANE_HAS_DESKTOP
+  if (auto ended = open_desktop(options, env, executable, *program)) return *ended;
+  if (program->desktop) {
+    os = program->desktop.get();
+    surface = program->desktop.get();
+  }
+#endif
 
   // The bridge binds first, so a taken port fails before anything is opened.
   auto server = bridge::Server::bind(
@@ -97,8 +163,8 @@ int run(const Options& options, char** argv) {
       [program](const std::string& command, const std::string& body) {
         return program->dispatcher->handle(command, body);
       },
-      [&headless](const std::string& method, const std::string& path, const std::string& body) {
-        return platform_route(headless, method, path, body);
+      [surface](const std::string& method, const std::string& path, const std::string& body) {
+        return platform_route(*surface, method, path, body);
       });
   if (!server) {
     std::fprintf(stderr, "orvane: error running Orvane: %s\n", server.error().c_str());
@@ -106,9 +172,9 @@ int run(const Options& options, char** argv) {
   }
   program->server = std::move(*server);
   runtime::Events& events = program->server->events();
-  headless.on_status_change(
+  surface->on_status_change(
       [&events](const std::string& status) { events.emit("platform://status", status); });
-  headless.on_notification([&events](const std::string& notification) {
+  surface->on_notification([&events](const std::string& notification) {
     events.emit("platform://notification", notification);
   });
 
@@ -121,7 +187,7 @@ int run(const Options& options, char** argv) {
                                   program->posix.env());
   if (!store) return setup_failed(store.error());
 
-  runtime::App app{&headless, &events};
+  runtime::App app{os, &events};
   auto backend = runtime::start(app, *store);
   if (!backend) return setup_failed(backend.error());
 
@@ -140,6 +206,13 @@ int run(const Options& options, char** argv) {
   std::printf("Orvane is running at http://127.0.0.1:%u/#token=%s\n",
               static_cast<unsigned>(program->server->port()), token.c_str());
   std::fflush(stdout);
+#if ORVANE_HAS_DESKTOP
+  if (program->desktop) {
+    run_desktop(*program->desktop,
+                "http://127.0.0.1:" + std::to_string(program->server->port()) + "/#token=" + token,
+                *resolved, stop_signals);
+  }
+#endif
 
   for (;;) {
     int signal_number = 0;

@@ -89,6 +89,10 @@ class Platform {
   [[nodiscard]] virtual std::expected<void, std::string> unregister_shortcut(
       const std::string& accelerator) = 0;
   [[nodiscard]] virtual bool shortcut_registered(const std::string& accelerator) = 0;
+  // False where this session offers no global shortcuts at all (a Wayland desktop without the
+  // portal's interface, or one whose user declined it): start-up then leaves the stored
+  // shortcut unregistered instead of recording a problem.
+  [[nodiscard]] virtual bool global_shortcuts_available() { return true; }
 
   [[nodiscard]] virtual std::expected<void, std::string> set_login_item(bool enabled) = 0;
   // Whether the application shows a task-bar entry besides its status item.
@@ -98,7 +102,7 @@ class Platform {
   virtual void show_window() = 0;
   virtual void hide_window() = 0;
 
-  // Seconds since the user last touched keyboard or pointer.
+  // Seconds since the user last touched keyboard or pointer; negative when there is no reading.
   [[nodiscard]] virtual std::int64_t idle_seconds() = 0;
 
   // Watches one folder, not recursively.

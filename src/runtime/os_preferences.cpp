@@ -1,5 +1,6 @@
 #include "runtime/os_preferences.hpp"
 
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -72,8 +73,17 @@ Result apply_os_preferences_at_start(const App& app, const contracts::Preference
   std::vector<std::string> errors;
   if (!stored.global_shortcut.empty()) {
     Result shortcut = validate_shortcut(stored.global_shortcut);
-    if (shortcut) shortcut = os.register_shortcut(stored.global_shortcut);
-    note(errors, shortcut);
+    if (!shortcut) {
+      note(errors, shortcut);
+    } else if (auto registered = os.register_shortcut(stored.global_shortcut); !registered) {
+      if (os.global_shortcuts_available()) {
+        note(errors, registered);
+      } else {
+        // A session without global shortcuts is no problem of the data: say it and go on.
+        std::fprintf(stderr, "orvane: the global shortcut is not registered: %s\n",
+                     registered.error().c_str());
+      }
+    }
   }
   if (stored.launch_at_login) note(errors, os.set_login_item(true));
   note(errors, os.set_dock_hidden(stored.hide_dock));

@@ -1,4 +1,5 @@
 #include "app/platform_routes.hpp"
+#include "platform/headless/headless_platform.hpp"
 
 #include <gtest/gtest.h>
 

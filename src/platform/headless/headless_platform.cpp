@@ -304,9 +304,10 @@ bool HeadlessPlatform::press_shortcut() {
   return true;
 }
 
-void HeadlessPlatform::set_idle_seconds(std::int64_t seconds) {
+bool HeadlessPlatform::set_idle_seconds(std::int64_t seconds) {
   std::lock_guard lock(mutex_);
   idle_seconds_ = seconds;
+  return true;
 }
 
 void HeadlessPlatform::request_close() {

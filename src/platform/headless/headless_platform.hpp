@@ -14,10 +14,11 @@
 
 #include "platform/linux/autostart.hpp"
 #include "platform/platform.hpp"
+#include "platform/surface.hpp"
 
 namespace orvane::platform {
 
-class HeadlessPlatform : public Platform {
+class HeadlessPlatform : public Platform, public Surface {
  public:
   // `executable` is what the login item starts.
   HeadlessPlatform(EnvLookup env, std::string executable);
@@ -43,21 +44,14 @@ class HeadlessPlatform : public Platform {
   [[noreturn]] void quit(int status) override;
 
   // The outside surface.
-  // The whole state as compact JSON: statusItem, notifications, shortcuts, loginItem,
-  // dockHidden, window, idleSeconds.
-  [[nodiscard]] std::string state_json();
-  // Clicks a menu item as the desktop would: a disabled item of the current menu answers
-  // false and runs nothing; a check item flips its mark before the handler runs.
-  bool click(const std::string& id);
-  // Presses and releases the registered shortcut; false when none is registered.
-  bool press_shortcut();
-  void set_idle_seconds(std::int64_t seconds);
-  void request_close();
-
-  // Observers of changes, called after the change with the new value as compact JSON: the
-  // statusItem object, or one notification {"title","body","sound"}.
-  void on_status_change(std::function<void(const std::string&)> observer);
-  void on_notification(std::function<void(const std::string&)> observer);
+  std::string state_json() override;
+  // A check item flips its mark before the handler runs, as the desktop toolkit does.
+  bool click(const std::string& id) override;
+  bool press_shortcut() override;
+  bool set_idle_seconds(std::int64_t seconds) override;
+  void request_close() override;
+  void on_status_change(std::function<void(const std::string&)> observer) override;
+  void on_notification(std::function<void(const std::string&)> observer) override;
 
  private:
   std::string status_json_locked() const;

@@ -1,0 +1,567 @@
+#include "platform/gtk/gtk_platform.hpp"
+
+#include <X11/Xlib.h>
+#include <gdk/gdkkeysyms.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+
+#include "platform/gtk/icon.hpp"
+#include "platform/gtk/idle.hpp"
+#include "platform/gtk/key_grab.hpp"
+#include "platform/gtk/navigation.hpp"
+#include "platform/gtk/notifier.hpp"
+#include "platform/gtk/portal_shortcut.hpp"
+#include "platform/headless/headless_platform.hpp"
+#include "platform/linux/watcher.hpp"
+
+namespace orvane::platform::gtk {
+
+struct GtkPlatform::Impl {
+  EnvLookup env;
+  std::string executable;
+  std::thread::id main_thread;
+  // What has been shown: the same record and observers as the headless back end, kept in
+  // step with the real widgets, so both back ends report one state shape.
+  HeadlessPlatform shown;
+  GApplication* application = nullptr;
+  Display* x11 = nullptr;  // null when GDK does not run on X11
+  bool wayland_session = false;
+  std::string icon;         // icon name, or a file path when the theme lacks it
+  std::string icon_theme;   // our own theme folder when not installed, else empty
+
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::string origin;
+  bool dock_hidden = false;
+
+  AppIndicator* indicator = nullptr;
+  std::map<std::string, GtkWidget*> items;  // menu items by id
+
+  std::unique_ptr<Notifier> notifier;
+  std::unique_ptr<KeyGrab> key_grab;
+  std::unique_ptr<PortalShortcut> portal;
+  bool portal_refused = false;  // the portal is missing or the user declined
+  std::mutex shortcut_mutex;
+  std::map<std::string, runtime::Accelerator> shortcuts;  // by canonical form
+
+  std::mutex handlers_mutex;
+  Handlers handlers;
+
+  Impl(EnvLookup e, std::string exe)
+      : env(e), executable(exe), main_thread(std::this_thread::get_id()), shown(e, exe) {}
+
+  Handlers current_handlers() {
+    std::lock_guard lock(handlers_mutex);
+    return handlers;
+  }
+
+  // Runs `work` on the main thread and answers its result; at once when already there.
+  template <class F>
+  std::invoke_result_t<F> on_main(F work) {
+    using Result = std::invoke_result_t<F>;
+    if (std::this_thread::get_id() == main_thread) return work();
+    std::packaged_task<Result()> task(std::move(work));
+    auto answer = task.get_future();
+    auto* job = new std::function<void()>([&task] { task(); });
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return answer.get();
+  }
+
+  void close_request() {
+    auto handlers_now = current_handlers();
+    if (handlers_now.close_requested) {
+      handlers_now.close_requested();
+    } else {
+      hide();
+    }
+  }
+
+  void hide() {
+    if (window != nullptr) gtk_widget_hide(window);
+    shown.hide_window();
+  }
+
+  // Shows the window and gives it the focus with a timestamp the window manager accepts: the
+  // triggering event's, or the server's current time.
+  void present() {
+    if (window == nullptr) return;
+    guint32 time = gtk_get_current_event_time();
+    gtk_widget_show_all(window);
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    if (time == GDK_CURRENT_TIME && gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) {
+      time = gdk_x11_get_server_time(gdk);
+    }
+    gtk_window_present_with_time(GTK_WINDOW(window), time);
+    shown.show_window();
+  }
+
+  void apply_dock() {
+    if (window == nullptr) return;
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), dock_hidden);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window), dock_hidden);
+  }
+
+  void key(bool pressed) {
+    auto handlers_now = current_handlers();
+    if (handlers_now.shortcut) handlers_now.shortcut(pressed);
+  }
+};
+
+namespace {
+
+using Impl = GtkPlatform::Impl;
+
+constexpr const char* kItemId = "orvane-id";
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Impl*>(data)->close_request();
+  return TRUE;  // closing only hides
+}
+
+gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
+  if (mods != GDK_CONTROL_MASK) return FALSE;
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  if (key == GDK_KEY_w) {
+    impl->close_request();
+    return TRUE;
+  }
+  if (key == GDK_KEY_q) {
+    std::fflush(stdout);
+    ::_exit(0);
+  }
+  return FALSE;
+}
+
+void open_in_browser(const char* uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+    std::fprintf(stderr, "orvane: could not open %s: %s\n", uri,
+                 error != nullptr ? error->message : "no browser");
+    if (error != nullptr) g_error_free(error);
+  }
+}
+
+gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                   WebKitPolicyDecisionType type, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  switch (navigation_choice(uri != nullptr ? uri : "", impl->origin, new_window)) {
+    case Navigation::stay:
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    case Navigation::browser:
+      open_in_browser(uri);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case Navigation::ignore:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // no second window; the policy above sent web links to the browser
+}
+
+GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  if (impl->key_grab && impl->key_grab->filter(*static_cast<XEvent*>(xevent))) {
+    return GDK_FILTER_REMOVE;
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+void on_item_activate(GtkMenuItem* item, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemId));
+  if (id == nullptr) return;
+  if (GTK_IS_CHECK_MENU_ITEM(item)) {
+    // GTK flipped the mark; it shows only the stored state, so it goes back at once and
+    // changes when the menu is rebuilt from the store.
+    auto* check = GTK_CHECK_MENU_ITEM(item);
+    g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(on_item_activate), data);
+    gtk_check_menu_item_set_active(check, !gtk_check_menu_item_get_active(check));
+    g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(on_item_activate), data);
+  }
+  auto handlers_now = impl->current_handlers();
+  if (handlers_now.menu) handlers_now.menu(id);
+}
+
+void on_activate(GApplication*, gpointer data) {
+  static_cast<Impl*>(data)->present();  // a second launch asked us to show the window
+}
+
+bool named(const EnvLookup& env, const char* name) {
+  auto value = env(name);
+  return value && !value->empty();
+}
+
+}  // namespace
+
+Opened GtkPlatform::open(EnvLookup env, std::string executable) {
+  const bool x11 = named(env, "DISPLAY");
+  const bool wayland = named(env, "WAYLAND_DISPLAY");
+  if (!x11 && !wayland) return NoDisplay{};
+
+  g_set_prgname(kApplicationId);
+  g_set_application_name("Orvane");
+  gdk_set_program_class(kApplicationId);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::string which = wayland ? "WAYLAND_DISPLAY=" + env("WAYLAND_DISPLAY").value_or("") : "";
+    if (x11) which += (which.empty() ? "" : ", ") + ("DISPLAY=" + env("DISPLAY").value_or(""));
+    return NoDisplay{"Cannot open the display (" + which + ")"};
+  }
+
+  auto impl = std::make_unique<Impl>(env, executable);
+  impl->wayland_session = wayland || env("XDG_SESSION_TYPE").value_or("") == "wayland";
+
+  // One Orvane per session: a second launch shows the first one's window and ends.
+  impl->application = g_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS);
+  GError* error = nullptr;
+  if (!g_application_register(impl->application, nullptr, &error)) {
+    std::fprintf(stderr, "orvane: running without the single-instance check: %s\n",
+                 error != nullptr ? error->message : "no session bus");
+    if (error != nullptr) g_error_free(error);
+  } else if (g_application_get_is_remote(impl->application)) {
+    g_application_activate(impl->application);
+    GDBusConnection* bus = g_application_get_dbus_connection(impl->application);
+    if (bus != nullptr) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    return OtherInstance{};
+  }
+
+  GdkDisplay* display = gdk_display_get_default();
+  if (GDK_IS_X11_DISPLAY(display)) impl->x11 = GDK_DISPLAY_XDISPLAY(display);
+
+  // The icon: the installed theme's, else a copy drawn into the cache folder.
+  impl->icon = kIconName;
+  if (!gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kIconName)) {
+    const std::string base = std::string(g_get_user_cache_dir()) + "/" + kApplicationId;
+    if (auto theme = write_icon_theme(base)) {
+      impl->icon_theme = *theme;
+      gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), theme->c_str());
+      impl->icon = *theme + "/hicolor/128x128/apps/" + kIconName + ".png";
+    }
+  }
+  impl->notifier = std::make_unique<Notifier>(impl->icon);
+
+  Impl* raw = impl.get();
+  if (impl->wayland_session) {
+    impl->portal = std::make_unique<PortalShortcut>([raw](bool pressed) { raw->key(pressed); });
+  } else if (impl->x11 != nullptr) {
+    impl->key_grab =
+        std::make_unique<KeyGrab>(impl->x11, [raw](bool pressed) { raw->key(pressed); });
+    gdk_window_add_filter(nullptr, on_x_event, raw);
+  }
+
+  // The window "main": shown once the page is given.
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  impl->window = window;
+  gtk_window_set_title(GTK_WINDOW(window), "Orvane");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1200, 840);
+  GdkGeometry geometry{};
+  geometry.min_width = 760;
+  geometry.min_height = 560;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  gtk_window_set_icon_name(GTK_WINDOW(window), kIconName);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), raw);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_window_key), raw);
+  g_signal_connect(impl->application, "activate", G_CALLBACK(on_activate), raw);
+
+  return std::unique_ptr<GtkPlatform>(new GtkPlatform(std::move(impl)));
+}
+
+GtkPlatform::GtkPlatform(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+GtkPlatform::~GtkPlatform() = default;
+
+void GtkPlatform::show_page(const std::string& url, const std::string& data_home) {
+  Impl& impl = *impl_;
+  impl.origin = origin_of(url);
+  const std::string data = data_home + "/webkit/data";
+  const std::string cache = data_home + "/webkit/cache";
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  GtkWidget* view = webkit_web_view_new_with_context(context);
+  g_object_unref(context);
+  impl.view = WEBKIT_WEB_VIEW(view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_policy), &impl);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), &impl);
+  gtk_container_add(GTK_CONTAINER(impl.window), view);
+  webkit_web_view_load_uri(impl.view, url.c_str());
+  impl.apply_dock();
+  impl.present();
+}
+
+void GtkPlatform::run() {
+  gtk_main();
+  std::fflush(stdout);
+  ::_exit(0);
+}
+
+void GtkPlatform::set_handlers(Handlers handlers) {
+  std::lock_guard lock(impl_->handlers_mutex);
+  impl_->handlers = std::move(handlers);
+}
+
+std::expected<void, std::string> GtkPlatform::create_status_item(const std::string& id,
+                                                                 const std::string& title,
+                                                                 const std::string& tooltip) {
+  Impl& impl = *impl_;
+  impl.on_main([&] {
+    if (impl.indicator == nullptr) {
+      impl.indicator =
+          app_indicator_new(id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+      if (!impl.icon_theme.empty()) {
+        app_indicator_set_icon_theme_path(impl.indicator, impl.icon_theme.c_str());
+      }
+      app_indicator_set_status(impl.indicator, APP_INDICATOR_STATUS_ACTIVE);
+      // The indicator shows only with a menu; an empty one until the first is set.
+      GtkWidget* menu = gtk_menu_new();
+      app_indicator_set_menu(impl.indicator, GTK_MENU(menu));
+    }
+    app_indicator_set_title(impl.indicator, tooltip.c_str());
+    app_indicator_set_label(impl.indicator, title.c_str(), "");
+  });
+  return impl.shown.create_status_item(id, title, tooltip);
+}
+
+std::expected<void, std::string> GtkPlatform::set_status_menu(std::vector<MenuItem> menu) {
+  Impl& impl = *impl_;
+  impl.on_main([&] {
+    GtkWidget* gtk_menu = gtk_menu_new();
+    impl.items.clear();
+    for (const auto& item : menu) {
+      GtkWidget* widget = nullptr;
+      switch (item.kind) {
+        case MenuItem::Kind::separator:
+          widget = gtk_separator_menu_item_new();
+          break;
+        case MenuItem::Kind::item:
+          // Labels without access keys: "_" shows as written.
+          widget = gtk_menu_item_new_with_label(item.text.c_str());
+          break;
+        case MenuItem::Kind::check:
+          widget = gtk_check_menu_item_new_with_label(item.text.c_str());
+          gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
+          break;
+      }
+      if (item.kind != MenuItem::Kind::separator) {
+        gtk_widget_set_sensitive(widget, item.enabled);
+        g_object_set_data_full(G_OBJECT(widget), kItemId, g_strdup(item.id.c_str()), g_free);
+        g_signal_connect(widget, "activate", G_CALLBACK(on_item_activate), &impl);
+        impl.items[item.id] = widget;
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(gtk_menu), widget);
+    }
+    gtk_widget_show_all(gtk_menu);
+    if (impl.indicator != nullptr) app_indicator_set_menu(impl.indicator, GTK_MENU(gtk_menu));
+  });
+  return impl.shown.set_status_menu(std::move(menu));
+}
+
+std::expected<void, std::string> GtkPlatform::set_status_title(const std::string& title) {
+  Impl& impl = *impl_;
+  impl.on_main([&] {
+    if (impl.indicator != nullptr) app_indicator_set_label(impl.indicator, title.c_str(), "");
+  });
+  return impl.shown.set_status_title(title);
+}
+
+void GtkPlatform::set_menu_check(const std::string& id, bool checked) {
+  Impl& impl = *impl_;
+  impl.on_main([&] {
+    auto it = impl.items.find(id);
+    if (it == impl.items.end() || !GTK_IS_CHECK_MENU_ITEM(it->second)) return;
+    auto* check = GTK_CHECK_MENU_ITEM(it->second);
+    if (gtk_check_menu_item_get_active(check) == checked) return;
+    g_signal_handlers_block_by_func(check, reinterpret_cast<gpointer>(on_item_activate), &impl);
+    gtk_check_menu_item_set_active(check, checked);
+    g_signal_handlers_unblock_by_func(check, reinterpret_cast<gpointer>(on_item_activate),
+                                      &impl);
+  });
+  impl.shown.set_menu_check(id, checked);
+}
+
+std::expected<void, std::string> GtkPlatform::notify(const Notification& notification) {
+  auto shown = impl_->notifier->show(notification);
+  if (!shown) return shown;
+  return impl_->shown.notify(notification);
+}
+
+std::expected<void, std::string> GtkPlatform::register_shortcut(const std::string& accelerator) {
+  auto parsed = runtime::parse_accelerator(accelerator);
+  if (!parsed) return std::unexpected(parsed.error());
+  Impl& impl = *impl_;
+  std::lock_guard lock(impl.shortcut_mutex);
+  const std::string canonical = parsed->canonical();
+  if (impl.shortcuts.contains(canonical)) {
+    return std::unexpected("The shortcut " + canonical + " is already registered.");
+  }
+  std::expected<void, std::string> done;
+  if (impl.portal) {
+    // The portal binds one shortcut per session; binding this one replaces the old.
+    done = impl.portal->bind(*parsed);
+    impl.portal_refused = !done;
+  } else if (impl.key_grab) {
+    done = impl.on_main([&] { return impl.key_grab->grab(*parsed); });
+  } else {
+    done = std::unexpected(std::string(kShortcutsUnavailable));
+  }
+  if (!done) return done;
+  if (impl.portal) {
+    for (const auto& [old, _] : impl.shortcuts) (void)impl.shown.unregister_shortcut(old);
+    impl.shortcuts.clear();
+  }
+  impl.shortcuts[canonical] = *parsed;
+  (void)impl.shown.unregister_shortcut(canonical);
+  return impl.shown.register_shortcut(canonical);
+}
+
+std::expected<void, std::string> GtkPlatform::unregister_shortcut(const std::string& accelerator) {
+  auto parsed = runtime::parse_accelerator(accelerator);
+  if (!parsed) return std::unexpected(parsed.error());
+  Impl& impl = *impl_;
+  std::lock_guard lock(impl.shortcut_mutex);
+  const std::string canonical = parsed->canonical();
+  if (!impl.shortcuts.contains(canonical)) {
+    return std::unexpected("The shortcut " + canonical + " is not registered.");
+  }
+  impl.shortcuts.erase(canonical);
+  if (impl.portal) {
+    impl.portal->unbind();
+  } else if (impl.key_grab) {
+    impl.on_main([&] { impl.key_grab->release(*parsed); });
+  }
+  return impl.shown.unregister_shortcut(canonical);
+}
+
+bool GtkPlatform::shortcut_registered(const std::string& accelerator) {
+  auto parsed = runtime::parse_accelerator(accelerator);
+  if (!parsed) return false;
+  std::lock_guard lock(impl_->shortcut_mutex);
+  return impl_->shortcuts.contains(parsed->canonical());
+}
+
+bool GtkPlatform::global_shortcuts_available() {
+  std::lock_guard lock(impl_->shortcut_mutex);
+  if (impl_->portal) return !impl_->portal_refused;
+  return impl_->key_grab != nullptr;
+}
+
+std::expected<void, std::string> GtkPlatform::set_login_item(bool enabled) {
+  return platform::set_login_item(enabled, impl_->executable, impl_->env);
+}
+
+std::expected<void, std::string> GtkPlatform::set_dock_hidden(bool hidden) {
+  Impl& impl = *impl_;
+  impl.on_main([&] {
+    impl.dock_hidden = hidden;
+    impl.apply_dock();
+  });
+  return impl.shown.set_dock_hidden(hidden);
+}
+
+void GtkPlatform::show_window() {
+  impl_->on_main([this] { impl_->present(); });
+}
+
+void GtkPlatform::hide_window() {
+  impl_->on_main([this] { impl_->hide(); });
+}
+
+std::int64_t GtkPlatform::idle_seconds() {
+  Impl& impl = *impl_;
+  if (impl.wayland_session) return idle_monitor_seconds();
+  return impl.on_main([&] { return x11_idle_seconds(impl.x11); });
+}
+
+std::expected<std::unique_ptr<FolderWatch>, std::string> GtkPlatform::watch_folder(
+    const std::string& path, WatchHandler handler) {
+  return platform::watch_folder(path, std::move(handler));
+}
+
+void GtkPlatform::quit(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(status);
+}
+
+std::string GtkPlatform::state_json() {
+  const std::int64_t idle = idle_seconds();
+  (void)impl_->shown.set_idle_seconds(idle);
+  return impl_->shown.state_json();
+}
+
+bool GtkPlatform::click(const std::string& id) {
+  Impl& impl = *impl_;
+  enum class Outcome { clicked, disabled, absent };
+  const Outcome outcome = impl.on_main([&] {
+    auto it = impl.items.find(id);
+    if (it == impl.items.end()) return Outcome::absent;
+    if (!gtk_widget_get_sensitive(it->second)) return Outcome::disabled;
+    gtk_menu_item_activate(GTK_MENU_ITEM(it->second));
+    return Outcome::clicked;
+  });
+  if (outcome == Outcome::disabled) return false;
+  if (outcome == Outcome::absent) {
+    // Not in the menu: straight to the handler, as the headless back end does.
+    auto handlers_now = impl.current_handlers();
+    if (handlers_now.menu) handlers_now.menu(id);
+  }
+  return true;
+}
+
+bool GtkPlatform::press_shortcut() {
+  Impl& impl = *impl_;
+  {
+    std::lock_guard lock(impl.shortcut_mutex);
+    if (impl.shortcuts.empty()) return false;
+  }
+  impl.on_main([&] {
+    impl.key(true);
+    impl.key(false);
+  });
+  return true;
+}
+
+bool GtkPlatform::set_idle_seconds(std::int64_t) { return false; }
+
+void GtkPlatform::request_close() {
+  impl_->on_main([this] {
+    if (impl_->window != nullptr) gtk_window_close(GTK_WINDOW(impl_->window));
+  });
+}
+
+void GtkPlatform::on_status_change(std::function<void(const std::string&)> observer) {
+  impl_->shown.on_status_change(std::move(observer));
+}
+
+void GtkPlatform::on_notification(std::function<void(const std::string&)> observer) {
+  impl_->shown.on_notification(std::move(observer));
+}
+
+}  // namespace orvane::platform::gtk

@@ -1,0 +1,85 @@
+#pragma once
+// The desktop back end: the page in a WebKitGTK window, an AppIndicator status item with its
+// menu, the desktop's notification service, the global shortcut (an X11 key grab, or the
+// desktop portal in a Wayland session), skip-taskbar for the Dock setting, the display's idle
+// time, the XDG autostart login item and the inotify folder watch.
+//
+// GTK work runs on the main thread, the one that opened the back end and then runs `run`.
+// Calls from other threads are handed to it and wait for the answer; a call made on the main
+// thread runs at once. This header shows no GTK type, so start-up needs none.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "platform/linux/autostart.hpp"
+#include "platform/platform.hpp"
+#include "platform/surface.hpp"
+
+namespace orvane::platform::gtk {
+
+inline constexpr const char* kApplicationId = "app.orvane.desktop";
+
+class GtkPlatform;
+
+// Opening the back end: it runs, another Orvane of this session was asked to show its window
+// (this process should end with status 0), or there is no usable display (`reason` says why;
+// empty when no display was named at all).
+struct NoDisplay {
+  std::string reason;
+};
+struct OtherInstance {};
+using Opened = std::variant<std::unique_ptr<GtkPlatform>, OtherInstance, NoDisplay>;
+
+class GtkPlatform : public Platform, public Surface {
+ public:
+  // On the main thread, once. `executable` is what the login item starts.
+  [[nodiscard]] static Opened open(EnvLookup env, std::string executable);
+  ~GtkPlatform() override;
+
+  // Creates the window's page view on `url` (kept on that origin), with its website data
+  // under `data_home`, and shows the window. Main thread, once, before `run`.
+  void show_page(const std::string& url, const std::string& data_home);
+  // Runs the event loop on the main thread for the rest of the process's life.
+  [[noreturn]] void run();
+
+  // Platform
+  void set_handlers(Handlers handlers) override;
+  std::expected<void, std::string> create_status_item(const std::string& id,
+                                                      const std::string& title,
+                                                      const std::string& tooltip) override;
+  std::expected<void, std::string> set_status_menu(std::vector<MenuItem> menu) override;
+  std::expected<void, std::string> set_status_title(const std::string& title) override;
+  void set_menu_check(const std::string& id, bool checked) override;
+  std::expected<void, std::string> notify(const Notification& notification) override;
+  std::expected<void, std::string> register_shortcut(const std::string& accelerator) override;
+  std::expected<void, std::string> unregister_shortcut(const std::string& accelerator) override;
+  bool shortcut_registered(const std::string& accelerator) override;
+  bool global_shortcuts_available() override;
+  std::expected<void, std::string> set_login_item(bool enabled) override;
+  std::expected<void, std::string> set_dock_hidden(bool hidden) override;
+  void show_window() override;
+  void hide_window() override;
+  std::int64_t idle_seconds() override;
+  std::expected<std::unique_ptr<FolderWatch>, std::string> watch_folder(
+      const std::string& path, WatchHandler handler) override;
+  [[noreturn]] void quit(int status) override;
+
+  // Surface: what this back end has really shown, and clicks on its real widgets.
+  std::string state_json() override;
+  bool click(const std::string& id) override;
+  bool press_shortcut() override;
+  bool set_idle_seconds(std::int64_t seconds) override;  // always false: the display measures
+  void request_close() override;
+  void on_status_change(std::function<void(const std::string&)> observer) override;
+  void on_notification(std::function<void(const std::string&)> observer) override;
+
+  struct Impl;
+
+ private:
+  explicit GtkPlatform(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvane::platform::gtk

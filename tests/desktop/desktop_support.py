@@ -1,0 +1,250 @@
+"""The desktop session of the desktop tests: run under `xvfb-run -a dbus-run-session`, this
+starts a window manager, the stand-in D-Bus services and the real Orvane binary with the
+display and the bus in its environment, and reads the tray item back over D-Bus.
+"""
+
+import ctypes
+import json
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "integration"))
+
+from gi.repository import Gio, GLib  # noqa: E402
+
+import orvane_process  # noqa: E402
+from orvane_process import Orvane, Sandbox, wait_until  # noqa: E402
+
+PYTHON = "/usr/bin/python3"  # Debian's, with python3-gi
+PASSED_ON = ("DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS")
+ARTIFACTS = os.environ.get("ORVANE_DESKTOP_ARTIFACTS") or os.path.join(
+    os.path.dirname(orvane_process.BINARY), "desktop")
+
+
+class WindowManager:
+    """openbox on the test's display, so close requests, focus and taskbar hints behave as on
+    a desktop."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK" in run(["xprop", "-root"]),
+                   timeout=15, message="the window manager")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+def run(args, check=False):
+    done = subprocess.run(args, capture_output=True, text=True, timeout=30)
+    if check and done.returncode != 0:
+        raise AssertionError("%s failed: %s" % (args, done.stderr))
+    return done.stdout
+
+
+class StandIn:
+    """One stand-in service of standins.py, ready when its name is owned."""
+
+    def __init__(self, kind, *args):
+        self.log = None
+        if kind in ("notifications", "watcher", "portal"):
+            self.log = args[0]
+        self.proc = subprocess.Popen([PYTHON, os.path.join(HERE, "standins.py"), kind] +
+                                     [str(a) for a in args], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+        line = self.proc.stdout.readline()
+        if line.strip() != "ready":
+            raise AssertionError("stand-in %s did not start" % kind)
+
+    def records(self):
+        try:
+            with open(self.log, encoding="utf-8") as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+        self.proc.stdout.close()
+
+
+def write_preferences(sandbox, **changes):
+    record = {"dataFolder": sandbox.dev_data, "realData": False, "launchAtLogin": False,
+              "hideDock": False, "globalShortcut": "", "featuresVersion": 2}
+    record.update(changes)
+    sandbox.write_preferences(record)
+
+
+def desktop_env(sandbox, **overrides):
+    extra = {name: os.environ[name] for name in PASSED_ON if name in os.environ}
+    extra.update(overrides)
+    return sandbox.env(**extra)
+
+
+def start_desktop(test, sandbox=None, args=("--port", "0"), **env):
+    """Orvane on the desktop back end; stopped when the test ends."""
+    if sandbox is None:
+        sandbox = test.sandbox()
+    orvane = Orvane(sandbox=sandbox, args=args, env=desktop_env(sandbox, **env))
+    test.addCleanup(orvane.close)
+    return orvane.wait_started()
+
+
+# ---- X11 ----
+
+def windows_named(name):
+    out = run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name])
+    return [int(w) for w in out.split()]
+
+
+def orvane_window(visible=True):
+    args = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + [
+        "--class", "app.orvane.desktop"]
+    found = [int(w) for w in run(args).split()]
+    # GTK's hidden leader window has the class too; the main window has the title.
+    titled = [w for w in found if run(["xdotool", "getwindowname", str(w)]).strip() == "Orvane"]
+    return titled[-1] if titled else None
+
+
+def xprop(window, *names):
+    return run(["xprop", "-id", str(window)] + list(names))
+
+
+def active_window():
+    out = run(["xdotool", "getactivewindow"]).strip()
+    return int(out) if out else None
+
+
+class XGrabber:
+    """Another X client holding a key combination (as another application would)."""
+
+    def __init__(self, keysym_name, modifiers):
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong,
+                                 ctypes.c_int, ctypes.c_int, ctypes.c_int]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11 = x11
+        self.display = x11.XOpenDisplay(None)
+        code = x11.XKeysymToKeycode(self.display, x11.XStringToKeysym(keysym_name.encode()))
+        root = x11.XDefaultRootWindow(self.display)
+        x11.XGrabKey(self.display, code, modifiers, root, 0, 1, 1)
+        x11.XSync(self.display, 0)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
+CONTROL_MASK = 1 << 2
+SHIFT_MASK = 1 << 0
+
+
+# ---- The tray item over D-Bus ----
+
+def bus():
+    return Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+
+def call(destination, path, interface, method, params=None, reply=None):
+    result = bus().call_sync(destination, path, interface, method, params,
+                             GLib.VariantType(reply) if reply else None,
+                             Gio.DBusCallFlags.NONE, 10000, None)
+    return result.unpack() if result is not None else None
+
+
+class TrayItem:
+    """The status item registered with the stand-in watcher, read as a tray host would."""
+
+    def __init__(self, watcher):
+        record = wait_until(lambda: watcher.records(), timeout=15,
+                            message="a registered tray item")[-1]
+        self.destination = record["sender"]
+        service = record["service"]
+        self.path = service if service.startswith("/") else "/StatusNotifierItem"
+
+    def properties(self):
+        (props,) = call(self.destination, self.path, "org.freedesktop.DBus.Properties",
+                        "GetAll", GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)),
+                        "(a{sv})")
+        return props
+
+    def menu_path(self):
+        return self.properties()["Menu"]
+
+    def layout(self):
+        """The menu's children as dicts with their properties filled in by the protocol's
+        defaults."""
+        revision, (root_id, root_props, children) = call(
+            self.destination, self.menu_path(), "com.canonical.dbusmenu", "GetLayout",
+            GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+        items = []
+        for child in children:
+            item_id, props, _ = child
+            items.append({
+                "dbus_id": item_id,
+                "type": props.get("type", "standard"),
+                "label": decode_label(props.get("label", "")),
+                "enabled": props.get("enabled", True),
+                "visible": props.get("visible", True),
+                "toggle_type": props.get("toggle-type", ""),
+                "toggle_state": props.get("toggle-state", -1),
+            })
+        return [item for item in items if item["visible"]]
+
+    def click(self, label):
+        item = next(i for i in self.layout() if i["label"] == label)
+        try:
+            call(self.destination, self.menu_path(), "com.canonical.dbusmenu", "Event",
+                 GLib.Variant("(isvu)", (item["dbus_id"], "clicked", GLib.Variant("i", 0),
+                                         int(time.time()) & 0xFFFFFFFF)))
+        except GLib.Error as error:
+            # "Quit Orvane" ends the process before it answers.
+            if "NoReply" not in str(error):
+                raise
+
+
+def decode_label(label):
+    """A dbusmenu label as shown: "__" is one "_", a lone "_" marks the access key."""
+    out = []
+    i = 0
+    while i < len(label):
+        if label[i] == "_":
+            if i + 1 < len(label) and label[i + 1] == "_":
+                out.append("_")
+                i += 2
+                continue
+            i += 1
+            continue
+        out.append(label[i])
+        i += 1
+    return "".join(out)
+
+
+def shown_menu(layout):
+    """The layout in the /platform/state menu's terms, for comparing."""
+    shown = []
+    for item in layout:
+        if item["type"] == "separator":
+            shown.append({"kind": "separator"})
+            continue
+        entry = {"kind": "check" if item["toggle_type"] == "checkmark" else "item",
+                 "text": item["label"], "enabled": item["enabled"]}
+        if entry["kind"] == "check":
+            entry["checked"] = item["toggle_state"] == 1
+        shown.append(entry)
+    return shown
+
+
+def state_menu(menu):
+    return [{k: v for k, v in item.items() if k != "id"} for item in menu]

@@ -1,0 +1,65 @@
+"""`make install` and `make uninstall` into a staging folder (DESTDIR)."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+SOURCE = os.environ.get("ORVANE_SOURCE") or os.path.join(os.path.dirname(__file__), "..", "..")
+BUILD = os.environ.get("ORVANE_BUILD") or os.path.join(SOURCE, "build")
+ID = "app.orvane.desktop"
+EXPECTED = sorted(["bin/orvane", "share/applications/%s.desktop" % ID] + [
+    "share/icons/hicolor/%s/apps/%s.png" % (size, ID)
+    for size in ("32x32", "128x128", "256x256")])
+
+
+def files_under(root):
+    found = []
+    for folder, _, names in os.walk(root):
+        for name in names:
+            found.append(os.path.relpath(os.path.join(folder, name), root))
+    return sorted(found)
+
+
+class Install(unittest.TestCase):
+    def script(self, action, prefix, destdir):
+        return subprocess.run([os.path.join(SOURCE, "scripts", "install"), action, BUILD, prefix,
+                               destdir], capture_output=True, text=True, timeout=60)
+
+    def test_install_lays_out_the_files_and_uninstall_removes_exactly_them(self):
+        destdir = tempfile.mkdtemp(prefix="orvane-install-")
+        self.addCleanup(shutil.rmtree, destdir, True)
+        prefix = "/opt/orvane test"
+        root = destdir + prefix
+        os.makedirs(os.path.join(root, "share", "applications"))
+        keep = os.path.join(root, "share", "applications", "other.desktop")
+        open(keep, "w").close()
+
+        done = self.script("install", prefix, destdir)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        installed = [f for f in files_under(root) if f in EXPECTED]
+        self.assertEqual(installed, EXPECTED)
+        with open(os.path.join(root, "share", "applications", ID + ".desktop")) as f:
+            entry = f.read()
+        self.assertIn('Exec="/opt/orvane test/bin/orvane"\n', entry)
+        self.assertIn("Icon=%s\n" % ID, entry)
+        self.assertIn("Name=Orvane\n", entry)
+        validate = subprocess.run(["desktop-file-validate",
+                                   os.path.join(root, "share", "applications", ID + ".desktop")],
+                                  capture_output=True, text=True)
+        self.assertEqual((validate.returncode, validate.stdout), (0, ""))
+        for size in ("32x32", "128x128", "256x256"):
+            path = os.path.join(root, "share/icons/hicolor/%s/apps/%s.png" % (size, ID))
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+        done = self.script("uninstall", prefix, destdir)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        left = [f for f in files_under(root) if f in EXPECTED]
+        self.assertEqual(left, [])
+        self.assertTrue(os.path.exists(keep))
+
+
+if __name__ == "__main__":
+    unittest.main()
