@@ -9,8 +9,13 @@
 //     over LOADS page loads;
 // (b) one tick: from the start of a one-second tick to the end of the next frame, over TICKS
 //     ticks.
+// (c) a task tick on the Habits view (large folder only): from the moment the mutate answer's
+//     text has arrived to the end of the first frame that shows it (checklist, heat map and
+//     statistics updated), over TASK_TICKS ticks; beside it JSON.parse of the same answer text
+//     in the same page, and the ratio of the two medians.
 // Everything is measured from an init script; the page logs nothing. Prints one JSON line and a
-// short human summary. ORVANE_BENCH_LOADS and ORVANE_BENCH_TICKS change the counts.
+// short human summary. ORVANE_BENCH_LOADS, ORVANE_BENCH_TICKS and ORVANE_BENCH_TASK_TICKS change
+// the counts.
 
 import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
@@ -23,6 +28,7 @@ import { serveStatic } from '../tests/e2e/support/static_server.mjs';
 
 const LOADS = Number(process.env.ORVANE_BENCH_LOADS ?? 15);
 const TICKS = Number(process.env.ORVANE_BENCH_TICKS ?? 30);
+const TASK_TICKS = Number(process.env.ORVANE_BENCH_TASK_TICKS ?? 20);
 const ZONE = 'UTC';
 const build = resolve(REPO, process.argv[2] ?? process.env.BUILD ?? 'build');
 process.env.ORVANE_BINARY = join(build, 'orvane');
@@ -30,7 +36,7 @@ process.env.ORVANE_BINARY = join(build, 'orvane');
 // Runs in the page before any of its scripts. The end of a frame is the first task after the
 // frame's animation callbacks: a message posted from requestAnimationFrame.
 function measure() {
-  const results = { firstSnapshot: null, ticks: [] };
+  const results = { firstSnapshot: null, ticks: [], answers: [], parses: [] };
   window.__orvaneBench = results;
   const afterNextFrame = (done) =>
     requestAnimationFrame(() => {
@@ -49,6 +55,29 @@ function measure() {
       });
     }
     return entry;
+  };
+
+  // A mutate answer is taken in as text here and timed from then; the response's json() then
+  // parses that text, so the page's own parse and render fall inside the measured span.
+  const fetchOriginal = window.fetch.bind(window);
+  window.fetch = async (input, init) => {
+    const response = await fetchOriginal(input, init);
+    const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+    if (!new URL(url, location.href).pathname.startsWith('/ipc/mutate') || response.status !== 200) {
+      return response;
+    }
+    const text = await response.text();
+    const start = performance.now();
+    afterNextFrame((end) => {
+      // JSON.parse of the same text, after the frame so it adds nothing to the span above.
+      const before = performance.now();
+      JSON.parse(text);
+      results.parses.push(performance.now() - before);
+      results.answers.push(end - start);
+    });
+    Object.defineProperty(response, 'json', { value: async () => JSON.parse(text) });
+    Object.defineProperty(response, 'text', { value: async () => text });
+    return response;
   };
 
   const setIntervalOriginal = window.setInterval.bind(window);
@@ -83,8 +112,25 @@ async function waitForValue(page, expression, timeoutMs = 60_000) {
   }
 }
 
-/** (a) over LOADS loads and (b) over TICKS ticks of the page at `address`. */
-async function run(origin, address) {
+/** (c): ticks and unticks the Habits view's first task TASK_TICKS times, one at a time. */
+async function taskTicks(page) {
+  await page.getByRole('navigation', { name: 'Modules' }).getByRole('button', { name: 'Habits' }).click();
+  const box = page.locator('.workspace').getByRole('checkbox').first();
+  await box.waitFor();
+  for (let i = 0; i < TASK_TICKS; i++) {
+    const before = await page.evaluate(() => window.__orvaneBench.answers.length);
+    await box.click();
+    await waitForValue(page, `window.__orvaneBench.answers.length > ${before}`);
+    // Let the reload that follows the change event finish before the next tick.
+    await waitForValue(page, () => document.querySelector('.workspace')?.getAttribute('aria-busy') === null);
+    await pause(300);
+  }
+  const { answers, parses } = await page.evaluate(() => window.__orvaneBench);
+  return { answer: summary(answers.slice(0, TASK_TICKS)), parse: summary(parses.slice(0, TASK_TICKS)) };
+}
+
+/** (a) over LOADS loads and (b) over TICKS ticks of the page at `address`; (c) when asked. */
+async function run(origin, address, withTaskTicks = false) {
   const browser = await openBrowser(origin, { timezoneId: ZONE });
   try {
     await browser.context.addInitScript(measure);
@@ -100,8 +146,12 @@ async function run(origin, address) {
     // The data must load cleanly, or the figures measure an error notice.
     const notices = await page.locator('.notice.error').allInnerTexts();
     if (notices.length > 0) throw new Error(`the page shows errors: ${notices.join(' | ')}`);
+    const figures = { firstSnapshot: summary(first), tick: summary(ticks) };
+    if (withTaskTicks) figures.taskTick = await taskTicks(page);
+    const after = await page.locator('.notice.error').allInnerTexts();
+    if (after.length > 0) throw new Error(`the page shows errors: ${after.join(' | ')}`);
     browser.assertClean();
-    return { firstSnapshot: summary(first), tick: summary(ticks) };
+    return figures;
   } finally {
     await browser.close();
   }
@@ -118,7 +168,7 @@ async function desktop() {
     if (made.status !== 0) throw new Error('could not write the data folder');
     const orvane = await startOrvane(home, { timezone: ZONE, timeoutMs: 60_000 });
     try {
-      return await run(orvane.origin, orvane.address);
+      return await run(orvane.origin, orvane.address, true);
     } finally {
       await orvane.stop();
     }
@@ -149,6 +199,7 @@ const report = {
     firstSnapshotMax: ratio(large.firstSnapshot.max, sample.firstSnapshot.max),
     tickMedian: ratio(large.tick.median, sample.tick.median),
     tickMax: ratio(large.tick.max, sample.tick.max),
+    taskTickToParseMedian: ratio(large.taskTick.answer.median, large.taskTick.parse.median),
   },
 };
 console.log(JSON.stringify(report));
@@ -161,5 +212,11 @@ console.log(
   `ratio large/demo: first snapshot median ${report.ratio.firstSnapshotMedian}, max ${report.ratio.firstSnapshotMax}; ` +
     `tick median ${report.ratio.tickMedian}, max ${report.ratio.tickMax}`,
 );
-const goals = large.firstSnapshot.median < 300 && large.tick.median < 50;
-console.log(`goals (median first snapshot < 300 ms, median tick < 50 ms): ${goals ? 'met' : 'NOT met'}`);
+console.log(
+  `task tick (large folder): answer to frame median ${large.taskTick.answer.median} ms, max ${large.taskTick.answer.max} ms; ` +
+    `JSON.parse of the answer median ${large.taskTick.parse.median} ms; ratio ${report.ratio.taskTickToParseMedian}`,
+);
+const goals = large.firstSnapshot.median < 300 && large.tick.median < 50 && large.taskTick.answer.median < 50;
+console.log(
+  `goals (median first snapshot < 300 ms, median tick < 50 ms, median task tick < 50 ms): ${goals ? 'met' : 'NOT met'}`,
+);

@@ -1,0 +1,152 @@
+// Screenshots of the five core views on the demo at seven window sizes in both looks, and on
+// each: no horizontal overflow, and the Today grid's layout for that window.
+//
+// The pictures go to ORVANE_SCREENSHOTS (scripts/run-tests sets it) or build/screenshots, as
+// <look>/<view>-<width>x<height>.png.
+
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { openBrowser } from './support/browser.mjs';
+import { REPO, shellPolicy } from './support/policy.mjs';
+import { serveStatic } from './support/static_server.mjs';
+
+const DIST = join(REPO, 'web', 'dist');
+const OUT = process.env.ORVANE_SCREENSHOTS || join(REPO, 'build', 'screenshots');
+// A Friday morning in Berlin, summer time.
+const MORNING = new Date('2026-04-24T10:00:00+02:00');
+
+const SIZES = [
+  [1600, 1000],
+  [1280, 800],
+  [1100, 800],
+  [1000, 700],
+  [780, 600],
+  [590, 420],
+  [900, 1300],
+];
+const VIEWS = ['Today', 'Countdown', 'Habits', 'Focus', 'Sleep'];
+const LOOKS = ['night', 'day'];
+const CELLS = ['today-progress', 'today-focus', 'today-habits', 'today-countdown'];
+
+let server;
+before(async () => {
+  server = await serveStatic(DIST, shellPolicy());
+});
+after(async () => {
+  await server?.close();
+});
+
+const settle = (page) =>
+  page.evaluate(
+    () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))),
+  );
+
+/** The grid's column count and each module cell's box, rounded to whole pixels. */
+function todayGrid(page) {
+  return page.evaluate((cells) => {
+    const grid = document.querySelector('.dashboard-grid');
+    if (grid === null) return null;
+    const columns = getComputedStyle(grid).gridTemplateColumns.split(' ').filter((t) => t !== '').length;
+    const boxes = {};
+    for (const cell of cells) {
+      const element = grid.querySelector(`:scope > .${cell}`);
+      if (element === null) continue;
+      const r = element.getBoundingClientRect();
+      boxes[cell] = {
+        left: Math.round(r.left), right: Math.round(r.right),
+        top: Math.round(r.top), bottom: Math.round(r.bottom),
+      };
+    }
+    return { columns, boxes, className: grid.className };
+  }, CELLS);
+}
+
+/** Asserts the Today layout of a `width` × `height` window (every module on). */
+function assertTodayLayout(grid, width, height, label) {
+  assert.ok(grid !== null, `${label}: the dashboard grid is shown`);
+  assert.equal(grid.className, 'dashboard-grid', `${label}: every module on, the fixed grid`);
+  const { 'today-progress': sleep, 'today-focus': focus, 'today-habits': habits, 'today-countdown': countdown } =
+    grid.boxes;
+  for (const [name, box] of Object.entries({ sleep, focus, habits, countdown })) {
+    assert.ok(box !== undefined, `${label}: the ${name} card is in the grid`);
+    assert.ok(box.bottom > box.top, `${label}: the ${name} card shows something`);
+  }
+  const oneColumn = (order) => {
+    assert.equal(grid.columns, 1, `${label}: one column`);
+    for (const box of order) assert.equal(box.left, order[0].left, `${label}: cards aligned in one column`);
+    for (let i = 1; i < order.length; i++) {
+      assert.ok(order[i].top >= order[i - 1].bottom, `${label}: card ${i + 1} below card ${i}`);
+    }
+  };
+
+  if (height > width) {
+    // Portrait, at any width: source order.
+    oneColumn([sleep, focus, habits, countdown]);
+  } else if (width <= 600) {
+    oneColumn([sleep, habits, focus, countdown]);
+  } else if (width >= 1200) {
+    assert.equal(grid.columns, 3, `${label}: three columns`);
+    assert.equal(sleep.top, habits.top, `${label}: sleep and habits share the first row`);
+    assert.ok(sleep.right <= habits.left, `${label}: habits right of sleep`);
+    assert.ok(habits.right <= focus.left, `${label}: focus in the third column`);
+    assert.equal(focus.top, sleep.top, `${label}: focus starts in the first row`);
+    assert.equal(focus.bottom, countdown.bottom, `${label}: focus spans both rows`);
+    assert.equal(countdown.left, sleep.left, `${label}: countdown starts in column 1`);
+    assert.equal(countdown.right, habits.right, `${label}: countdown spans columns 1 and 2`);
+    assert.ok(countdown.top >= sleep.bottom && countdown.top >= habits.bottom, `${label}: countdown in row 2`);
+  } else {
+    assert.equal(grid.columns, 2, `${label}: two columns`);
+    assert.equal(sleep.top, focus.top, `${label}: sleep and focus share the first row`);
+    assert.ok(sleep.right <= focus.left, `${label}: focus right of sleep`);
+    assert.equal(habits.left, sleep.left, `${label}: habits under sleep`);
+    assert.equal(countdown.left, focus.left, `${label}: countdown under focus`);
+    assert.ok(habits.top >= sleep.bottom && countdown.top >= focus.bottom, `${label}: second row below`);
+  }
+}
+
+for (const look of LOOKS) {
+  describe(`${look} look`, () => {
+    let browser;
+    before(async () => {
+      browser = await openBrowser(server.origin, { viewport: { width: SIZES[0][0], height: SIZES[0][1] } });
+      await browser.page.clock.install({ time: MORNING });
+      await browser.page.goto(`${server.origin}/`);
+      await browser.page.locator('.loading').waitFor({ state: 'detached' });
+      if (look === 'day') {
+        await browser.page.getByRole('button', { name: 'Switch to day appearance' }).click();
+        await browser.page.getByRole('button', { name: 'Switch to night appearance' }).waitFor();
+        // The status text of the save would show in every picture.
+        await browser.page.getByRole('button', { name: 'Dismiss status' }).click();
+      }
+      mkdirSync(join(OUT, look), { recursive: true });
+    });
+    after(async () => {
+      await browser?.close();
+    });
+
+    for (const [width, height] of SIZES) {
+      test(`${width}×${height}: five views, no overflow, the Today grid`, async () => {
+        const { page } = browser;
+        await page.setViewportSize({ width, height });
+        const nav = page.getByRole('navigation', { name: 'Modules' });
+        for (const view of VIEWS) {
+          await nav.getByRole('button', { name: view }).click();
+          await page.getByRole('heading', { level: 1 }).waitFor();
+          await settle(page);
+          const label = `${look} ${view} ${width}×${height}`;
+          await page.screenshot({ path: join(OUT, look, `${view}-${width}x${height}.png`), fullPage: true });
+          const overflow = await page.evaluate(() => ({
+            scroll: document.documentElement.scrollWidth,
+            client: document.documentElement.clientWidth,
+          }));
+          assert.ok(overflow.scroll <= overflow.client, `${label}: no horizontal overflow (${overflow.scroll} > ${overflow.client})`);
+          if (view === 'Today') assertTodayLayout(await todayGrid(page), width, height, label);
+        }
+        browser.assertClean();
+      });
+    }
+  });
+}
