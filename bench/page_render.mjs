@@ -22,7 +22,6 @@ import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 
 import { openBrowser } from '../tests/e2e/support/browser.mjs';
-import { makeHome, startOrvane } from '../tests/e2e/support/orvane.mjs';
 import { REPO, shellPolicy } from '../tests/e2e/support/policy.mjs';
 import { serveStatic } from '../tests/e2e/support/static_server.mjs';
 
@@ -32,6 +31,8 @@ const TASK_TICKS = Number(process.env.ORVANE_BENCH_TASK_TICKS ?? 20);
 const ZONE = 'UTC';
 const build = resolve(REPO, process.argv[2] ?? process.env.BUILD ?? 'build');
 process.env.ORVANE_BINARY = join(build, 'orvane');
+// The support module takes the binary's path when it loads, so it loads after the line above.
+const { makeHome, startOrvane } = await import('../tests/e2e/support/orvane.mjs');
 
 // Runs in the page before any of its scripts. The end of a frame is the first task after the
 // frame's animation callbacks: a message posted from requestAnimationFrame.

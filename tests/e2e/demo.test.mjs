@@ -95,8 +95,12 @@ test('digit keys and the sidebar change the view, never the address', async (t) 
   const address = page.url();
   const historyLength = await page.evaluate(() => history.length);
   const current = () => page.locator('nav [aria-current="page"] .nav-label').textContent();
+  // The page renders after the key or click has been handled: wait for the heading, not a time.
+  const heading = (text) =>
+    page.waitForFunction((wanted) => document.querySelector('h1')?.textContent === wanted, text);
 
   await page.keyboard.press('3');
+  await heading('Habits');
   assert.equal(await current(), 'Habits');
   assert.equal(await page.locator('h1').textContent(), 'Habits');
   assert.equal(await page.locator('.eyebrow-number').textContent(), '/ 03');
@@ -104,6 +108,7 @@ test('digit keys and the sidebar change the view, never the address', async (t) 
   assert.ok(await workspaceFocused(page), 'the workspace has the focus after a digit');
 
   await page.keyboard.press('Control+7');
+  await heading('Deadline Radar');
   assert.equal(await page.locator('h1').textContent(), 'Deadline Radar');
   assert.equal(await page.locator('.page-description').textContent(), 'What is coming up, and what is overdue.');
 
@@ -122,9 +127,11 @@ test('digit keys and the sidebar change the view, never the address', async (t) 
   await page.evaluate(() => document.getElementById('probe')?.remove());
 
   await page.getByRole('button', { name: /Settings/ }).click();
+  await heading('Settings');
   assert.equal(await page.locator('h1').textContent(), 'Settings');
   assert.equal(await page.locator('.page-description').textContent(), 'Your rhythm. Your rules.');
   await page.getByRole('button', { name: /Insights/ }).click();
+  await heading('Insights');
   assert.equal(await page.locator('h1').textContent(), 'Insights');
 
   assert.equal(page.url(), address);

@@ -130,6 +130,53 @@ export function doneTasks(log: DailyLog, date: LocalDate, tasks: readonly string
   return [...seen];
 }
 
+/**
+ * Counts the distinct current tasks of one day at a time. Built once per task list, so a walk
+ * over years of days allocates nothing per day.
+ */
+export class DoneCounter {
+  private readonly current: ReadonlySet<string>;
+  private readonly seen = new Set<string>();
+
+  constructor(tasks: readonly string[]) {
+    this.current = new Set(tasks);
+  }
+
+  /** How many current tasks the date's entries hold, each counted once. */
+  count(log: DailyLog, date: LocalDate): number {
+    this.seen.clear();
+    for (const key of log[date] ?? []) {
+      if (this.current.has(key)) this.seen.add(key);
+    }
+    return this.seen.size;
+  }
+
+  /** The tasks the last `count` found, in the log's order; valid until the next call. */
+  get done(): ReadonlySet<string> {
+    return this.seen;
+  }
+}
+
+/**
+ * The `n` date texts from `start` on, oldest first: `shiftDate(start, i)` for i in 0..n-1,
+ * walked with one date instead of parsing the start again for every day.
+ */
+export function datesFrom(start: LocalDate, n: number): LocalDate[] {
+  if (!isDateText(start)) throw new RangeError(CALENDAR_MESSAGES.invalidCalendarDate);
+  finite(n);
+  if (!Number.isInteger(n)) throw new RangeError(CALENDAR_MESSAGES.wholeDays);
+  const [y, m, d] = start.split('-').map(Number) as [number, number, number];
+  const t = new Date(utcWall(y, m - 1, d));
+  const out: LocalDate[] = [];
+  for (let i = 0; i < n; i += 1) {
+    const year = t.getUTCFullYear();
+    if (year < 0 || year > 9999) throw new RangeError(CALENDAR_MESSAGES.invalidDate);
+    out.push(`${String(year).padStart(4, '0')}-${String(t.getUTCMonth() + 1).padStart(2, '0')}-${String(t.getUTCDate()).padStart(2, '0')}`);
+    t.setUTCDate(t.getUTCDate() + 1);
+  }
+  return out;
+}
+
 /** The `n` dates ending `offset` days before `end`, oldest first. */
 export function lastDates(end: Day, n: number, offset = 0): LocalDate[] {
   finite(n);

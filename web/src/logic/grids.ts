@@ -2,7 +2,7 @@
 // of the heat map. A grid has 7 rows; the cell in row r, column c is day first + 7c + r, so a
 // column is one week read top to bottom and the rows follow the first day's weekday.
 
-import { dateText, dayDifference, doneTasks, midnight, shiftDate } from './calendar';
+import { dateText, datesFrom, dayDifference, DoneCounter, midnight, shiftDate } from './calendar';
 import type { Appearance, DailyLog, ExtraCountdown, FocusDay, LocalDate, Settings, UnixMs } from './model';
 
 const DAY = 86_400_000;
@@ -45,9 +45,10 @@ function gridCells(
   first: LocalDate, columns: number, last: LocalDate | null, cell: (date: LocalDate) => DayCell,
 ): GridCells {
   const cells: GridCells = [];
+  const dates = datesFrom(first, GRID_ROWS * columns);
   for (let r = 0; r < GRID_ROWS; r += 1) {
     for (let c = 0; c < columns; c += 1) {
-      const date = shiftDate(first, 7 * c + r);
+      const date = dates[7 * c + r]!;
       cells.push(last !== null && date > last ? null : cell(date));
     }
   }
@@ -165,11 +166,19 @@ export function habitHeatMap(log: DailyLog, settings: Settings, now: UnixMs, wid
     first = shiftDate(today, -(7 * columns - 1));
   }
   const s = habits.tasks.length;
+  const counter = new DoneCounter(habits.tasks);
+  // One blend per count, not per day.
+  const blends = new Map<number, string>();
   const cells = gridCells(first, columns, last, (date) => {
-    const n = doneTasks(log, date, habits.tasks).length;
+    const n = counter.count(log, date);
     if (n > 0) {
       const opacity = Math.min(1, appearance.minDoneOpacity + (n / s) * (1 - appearance.minDoneOpacity));
-      return { date, color: blendColor(n, s, appearance), opacity };
+      let color = blends.get(n);
+      if (color === undefined) {
+        color = blendColor(n, s, appearance);
+        blends.set(n, color);
+      }
+      return { date, color, opacity };
     }
     return { date, color: appearance.text, opacity: date > today ? appearance.futureOpacity : appearance.emptyOpacity };
   });

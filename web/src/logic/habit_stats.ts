@@ -1,6 +1,6 @@
 // Habit statistics and streaks of one task list over its daily log.
 
-import { dateText, dayDifference, doneTasks, midnight, shiftDate, withinDates } from './calendar';
+import { dateText, datesFrom, dayDifference, DoneCounter, midnight, withinDates } from './calendar';
 import type { DailyLog, HabitSettings, LocalDate, UnixMs } from './model';
 
 /** The part of a task list the statistics read (the main habits or a space's list). */
@@ -34,18 +34,18 @@ export function habitStatistics(log: DailyLog, list: HabitList, now: UnixMs): Ha
   if (total !== null) elapsed = Math.min(elapsed, Math.max(0, total));
 
   const counts = new Map<string, number>(list.tasks.map((t) => [t, 0]));
+  const counter = new DoneCounter(list.tasks);
   let completed = 0;
   let run = 0;
   let longest = 0;
   let runBeforeLast = 0;
   let lastComplete = false;
   let lastDate: LocalDate | null = null;
-  for (let i = 0; i < elapsed; i += 1) {
-    const date = shiftDate(list.startDate, i);
-    const done = doneTasks(log, date, list.tasks);
-    for (const t of done) counts.set(t, (counts.get(t) ?? 0) + 1);
+  for (const date of datesFrom(list.startDate, elapsed)) {
+    const done = counter.count(log, date);
+    for (const t of counter.done) counts.set(t, (counts.get(t) ?? 0) + 1);
     runBeforeLast = run;
-    lastComplete = done.length >= list.dayCompleteMin;
+    lastComplete = done >= list.dayCompleteMin;
     if (lastComplete) {
       completed += 1;
       run += 1;
@@ -64,7 +64,7 @@ export function habitStatistics(log: DailyLog, list: HabitList, now: UnixMs): Ha
     total,
     completed,
     missed: Math.max(0, elapsed - completed),
-    todayDone: doneTasks(log, todayText, list.tasks).length,
+    todayDone: counter.count(log, todayText),
     daysLeft: end === null ? null : Math.max(0, dayDifference(end, today)),
     percent: elapsed > 0 ? Math.round((completed / elapsed) * 100) : 0,
     currentStreak,
@@ -98,8 +98,9 @@ export function completionRows(log: DailyLog, list: HabitList, dates: readonly L
   summary: CompletionSummary;
 } {
   const taskCount = list.tasks.length;
+  const counter = new DoneCounter(list.tasks);
   const rows = dates.map((date) => {
-    const done = doneTasks(log, date, list.tasks).length;
+    const done = counter.count(log, date);
     return {
       date,
       done,

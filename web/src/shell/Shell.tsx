@@ -211,6 +211,11 @@ export function Shell({ client, updater, demo, platform, desktopSign }: ShellPro
   const mode = snapshot?.preferences.themeMode ?? 'night';
   const look = lookFor(mode, systemDark);
   const theme = themeButton(look);
+  // One object per snapshot and look: views memoise on it, and the clock's ticks keep it.
+  const shownSnapshot = useMemo(
+    () => (snapshot === null ? null : viewSnapshot(snapshot, look)),
+    [snapshot, look],
+  );
   const onTheme = () => {
     if (snapshot === null) return;
     void savePreferences({ ...snapshot.preferences, themeMode: theme.next });
@@ -239,9 +244,9 @@ export function Shell({ client, updater, demo, platform, desktopSign }: ShellPro
 
   let body = null;
   let overlays = null;
-  if (snapshot !== null && now !== null) {
+  if (snapshot !== null && shownSnapshot !== null && now !== null) {
     const contract: ViewContract = {
-      snapshot: viewSnapshot(snapshot, look),
+      snapshot: shownSnapshot,
       now,
       busy: writing || hasIssues(snapshot),
       run,

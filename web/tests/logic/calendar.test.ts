@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import {
-  addDays, clockAt, clockDifference, clockLabel, clockMinutes, dateText, dayDifference, doneTasks,
-  durationText, lastDates, midnight, minuteOfDayAt, momentAt, nextTimeLabel, parseDate, shiftDate, wrapMinute,
+  addDays, CALENDAR_MESSAGES, clockAt, clockDifference, clockLabel, clockMinutes, dateText, datesFrom, dayDifference, DoneCounter,
+  doneTasks, durationText, lastDates, midnight, minuteOfDayAt, momentAt, nextTimeLabel, parseDate, shiftDate, wrapMinute,
 } from '../../src/logic/calendar';
 
 // Europe/Berlin: clocks go forward 02:00 → 03:00 on 2026-03-29 and back 03:00 → 02:00 on
@@ -152,4 +152,39 @@ test('doneTasks keeps the log order and only current tasks, each once', () => {
   const log = { '2026-04-24': ['Walk', 'Read › p1', 'Old', 'Read', 'Walk'] };
   expect(doneTasks(log, '2026-04-24', ['Read', 'Walk', 'Sketch'])).toEqual(['Walk', 'Read']);
   expect(doneTasks(log, '2026-04-25', ['Read'])).toEqual([]);
+});
+
+test('DoneCounter counts what doneTasks finds, day after day', () => {
+  const log = {
+    '2026-04-24': ['Walk', 'Read › p1', 'Old', 'Read', 'Walk'],
+    '2026-04-25': ['Sketch'],
+  };
+  const counter = new DoneCounter(['Read', 'Walk', 'Sketch']);
+  expect(counter.count(log, '2026-04-24')).toBe(2);
+  expect([...counter.done]).toEqual(['Walk', 'Read']);
+  expect(counter.count(log, '2026-04-25')).toBe(1);
+  expect([...counter.done]).toEqual(['Sketch']);
+  expect(counter.count(log, '2026-04-26')).toBe(0);
+  expect([...counter.done]).toEqual([]);
+});
+
+describe('datesFrom walks the same days as shiftDate', () => {
+  test.each([
+    ['2026-04-24', 10],
+    ['2024-02-27', 4], // leap day
+    ['2026-03-28', 3], // across the spring switch
+    ['2026-12-30', 4], // across the year
+    ['0099-12-31', 2],
+    ['2026-04-24', 0],
+  ])('datesFrom(%s, %i)', (start, n) => {
+    expect(datesFrom(start, n)).toEqual(Array.from({ length: n }, (_, i) => shiftDate(start, i)));
+  });
+
+  test.each([
+    ['2026-02-30', 1, CALENDAR_MESSAGES.invalidCalendarDate],
+    ['2026-04-24', 1.5, CALENDAR_MESSAGES.wholeDays],
+    ['9999-12-31', 2, CALENDAR_MESSAGES.invalidDate],
+  ])('datesFrom(%s, %s) refuses', (start, n, message) => {
+    expect(() => datesFrom(start, n)).toThrow(message);
+  });
 });

@@ -1,7 +1,7 @@
 // The Habits view's figures: the head's tag, the heat map with its pickable days, the legend,
 // the stats, the toolbar's texts and the per-task rates.
 
-import { dateText, doneTasks } from '../calendar';
+import { dateText, DoneCounter, doneTasks } from '../calendar';
 import { habitHeatMap } from '../grids';
 import { habitStatistics, type HabitStats } from '../habit_stats';
 import type { Appearance, LocalDate, UnixMs } from '../model';
@@ -29,12 +29,12 @@ export function heatMapGrid(list: HabitListView, now: UnixMs, width: number, pic
   const { settings, log } = list;
   const map = habitHeatMap(log, settings, now, width);
   const today = dateText(now);
-  const tasks = settings.habits.tasks;
+  const counter = new DoneCounter(settings.habits.tasks);
   const squares = map.cells.map((cell): Square => {
     if (cell === null) return { kind: 'blank' };
     const base = { date: cell.date, color: cell.color, opacity: cell.opacity };
     if (!pickable || cell.date > today) return { kind: 'day', ...base, label: cell.date, title: cell.date };
-    const n = doneTasks(log, cell.date, tasks).length;
+    const n = counter.count(log, cell.date);
     return { kind: 'pick', ...base, label: `${cell.date}: ${n} tasks done`, title: `${cell.date} · ${n} done` };
   });
   const fixed = settings.habits.endDate !== '';

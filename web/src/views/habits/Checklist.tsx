@@ -5,6 +5,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 
 import { dateText } from '../../logic/calendar';
+import type { HabitStats } from '../../logic/habit_stats';
 import type { LocalDate, Operation, Snapshot } from '../../logic/model';
 import {
   checklistRows, checkNewSubtask, CHECKLIST_TEXTS, removeSubtaskLabel, saveSubtasksOperation, setSubtaskOperation,
@@ -15,6 +16,7 @@ import { habitList, type HabitListView } from '../../logic/views/habit_list';
 import {
   archivedCaption, completesText, doneTag, habitStats, HABITS_TEXTS, heatMapGrid, legendColors, statPairs, taskRates,
 } from '../../logic/views/habits_view';
+import type { StatPair } from '../../logic/views/squares';
 import { Section } from '../../shell/Section';
 import { checklist as css } from '../../styles/modules';
 import { useBoxWidth } from '../measure';
@@ -65,6 +67,11 @@ export function Checklist({ snapshot, now, busy, run, space, compact = false }: 
   );
   const today = dateText(now);
   const day = compact ? today : editedDay(pick, now);
+  // Once per list and day, shared by the stats and the per-task rates.
+  const stats = useMemo(
+    () => (compact || !listAttempt.ok ? null : attempt(() => habitStats(listAttempt.value, now))),
+    [listAttempt, today, compact],
+  );
 
   if (!listAttempt.ok) {
     return (
@@ -82,17 +89,18 @@ export function Checklist({ snapshot, now, busy, run, space, compact = false }: 
 
   return (
     <Section title={list.settings.habits.title} index={HABITS_TEXTS.index} aside={tag.ok ? <span class="tag">{tag.value}</span> : undefined}>
-      {!compact && (
+      {!compact && stats !== null && (
         <HabitsOverview
           list={list}
           now={now}
           today={today}
           day={day}
+          stats={stats}
           onPick={(date) => setPick((current) => pickDay(current, date, now))}
         />
       )}
       <DayChecklist list={list} day={day} busy={busy} run={run} latest={latest} />
-      {!compact && <TaskRates list={list} now={now} />}
+      {!compact && stats !== null && <TaskRates list={list} stats={stats} />}
     </Section>
   );
 }
@@ -102,10 +110,11 @@ interface OverviewProps {
   now: number;
   today: LocalDate;
   day: LocalDate;
+  stats: Attempt<HabitStats>;
   onPick: (date: LocalDate) => void;
 }
 
-function HabitsOverview({ list, now, today, day, onPick }: OverviewProps) {
+function HabitsOverview({ list, now, today, day, stats: figures, onPick }: OverviewProps) {
   const { ref, width } = useBoxWidth<HTMLDivElement>();
   const appearanceKey = JSON.stringify(list.settings.appearance);
   // Per list, day and width; a tick within the same day reuses them.
@@ -113,9 +122,10 @@ function HabitsOverview({ list, now, today, day, onPick }: OverviewProps) {
     () => attempt(() => heatMapGrid(list, now, width)),
     [list.log, list.settings.habits, appearanceKey, today, width],
   );
+  const taskCount = list.settings.habits.tasks.length;
   const stats = useMemo(
-    () => attempt(() => statPairs(habitStats(list, now), list.settings.habits.tasks.length)),
-    [list.log, list.settings.habits, today],
+    (): Attempt<StatPair[]> => (figures.ok ? attempt(() => statPairs(figures.value, taskCount)) : figures),
+    [figures, taskCount],
   );
   const colors = legendColors(list.settings.appearance);
 
@@ -157,11 +167,10 @@ function HabitsOverview({ list, now, today, day, onPick }: OverviewProps) {
   );
 }
 
-function TaskRates({ list, now }: { list: HabitListView; now: number }) {
-  const today = dateText(now);
+function TaskRates({ list, stats }: { list: HabitListView; stats: Attempt<HabitStats> }) {
   const rates = useMemo(
-    () => attempt(() => taskRates(list, habitStats(list, now))),
-    [list.log, list.settings.habits, today],
+    () => (stats.ok ? attempt(() => taskRates(list, stats.value)) : stats),
+    [stats, list.settings.habits.focusThresholds],
   );
   const archived = archivedCaption(list);
   return (
