@@ -19,6 +19,12 @@ UNAVAILABLE = ("Global shortcuts are not available in this desktop session; clea
 wm = None
 
 
+def zone_name(offset_hours):
+    """The fixed-offset zone of `offset_hours` east of Greenwich by its tz database name."""
+    # The database's "Etc/GMT" names count west of Greenwich as positive, as POSIX does.
+    return "Etc/GMT%+d" % (-offset_hours) if offset_hours else "Etc/GMT"
+
+
 def setUpModule():
     global wm
     wm = ds.WindowManager()
@@ -108,6 +114,28 @@ class Window(DesktopTestCase):
             return int(ds.run(["identify", "-format", "%k", content]).strip() or 0) > 20
         wait_until(painted, timeout=30, interval=1, message="a painted page")
         ds.run(["import", "-window", "root", picture], check=True)
+
+    def test_the_pages_focus_key_in_the_window_starts_a_timer(self):
+        # The page reads the clock through WebKit, which knows zone names but not the POSIX
+        # string the other tests use: the same midday offset by its name keeps the page far
+        # from bedtime, where the key would ask first.
+        orvane = self.desktop(TZ=zone_name(ds.orvane_process.OFFSET_HOURS))
+        window = wait_until(ds.orvane_window, timeout=20, message="the window")
+        ds.run(["xdotool", "windowactivate", "--sync", str(window)])
+        options = orvane.snapshot()["settings"]["focus"]["focusOptions"]
+
+        def pressed():
+            # A key pressed before the page has its first snapshot does nothing, so it is
+            # pressed again until the timer shows.
+            if self.timer(orvane) is None:
+                ds.run(["xdotool", "key", "ctrl+shift+Return"], check=True)
+            try:
+                return wait_until(lambda: self.timer(orvane), timeout=5, interval=0.2)
+            except AssertionError:
+                return None
+        timer = wait_until(pressed, timeout=60, interval=0, message="a timer from the key")
+        self.assertEqual((timer["type"], timer["minutes"]), ("focus", options[0]))
+        self.assertEqual(ds.active_window(), window)
 
     def test_a_close_request_hides_and_open_shows_and_focuses(self):
         orvane = self.desktop()
