@@ -32,6 +32,7 @@
 #include "runtime/actions.hpp"
 #include "runtime/app.hpp"
 #include "runtime/backend.hpp"
+#include "store/fake_env.hpp"
 #include "store/store.hpp"
 
 namespace orvane::testing::shell {
@@ -337,26 +338,8 @@ class ExplodingFileSystem final : public store::FileSystem {
   platform::PosixFileSystem real_;
 };
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/orvane-shell-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = std::filesystem::canonical(pattern).string();
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
+// Temporary folders are the store tests' own.
+using orvane::testing::TempDir;
 
 inline void write_file(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

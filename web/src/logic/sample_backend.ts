@@ -46,6 +46,22 @@ export const SAMPLE_MESSAGES = {
 /** Where the demo says its data lives. */
 export const SAMPLE_DATA_FOLDER = 'Browser memory · resets on reload';
 
+/** The seed's machine preferences: set up, night look, every feature at its default. */
+export function samplePreferences(dataFolder: string = SAMPLE_DATA_FOLDER): Preferences {
+  return {
+    dataFolder,
+    realData: false,
+    launchAtLogin: false,
+    hideDock: false,
+    globalShortcut: 'CommandOrControl+Shift+F',
+    themeMode: 'night',
+    trayDisplay: 'auto',
+    features: defaultFeatures(),
+    featuresVersion: 2,
+    setupDone: true,
+  };
+}
+
 const MINUTE = 60_000;
 
 /** Preferences the demo cannot apply: they reach into the operating system or the files. */
@@ -79,18 +95,7 @@ export function sampleSnapshot(now: UnixMs): Snapshot {
     focus: { state: null, days: { [dateText(now)]: { count: 3, minutes: 85 } } },
     spaces: defaultSpacesFile(),
     spaceLogs: {},
-    preferences: {
-      dataFolder: SAMPLE_DATA_FOLDER,
-      realData: false,
-      launchAtLogin: false,
-      hideDock: false,
-      globalShortcut: 'CommandOrControl+Shift+F',
-      themeMode: 'night',
-      trayDisplay: 'auto',
-      features: defaultFeatures(),
-      featuresVersion: 2,
-      setupDone: true,
-    },
+    preferences: samplePreferences(),
     issues: [],
     conflicts: [],
   };

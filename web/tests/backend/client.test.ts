@@ -6,23 +6,13 @@ import { bridgeRadarClient, RADAR_EVENT } from '../../src/backend/radar';
 import { directCommands, shortcutRefusal } from '../../src/backend/commands';
 import { homeDir, joinPath } from '../../src/backend/paths';
 import { holdSubscription } from '../../src/backend/subscription';
-import { defaultFeatures } from '../../src/logic/records';
+
+import { samplePreferences } from '../../src/logic/sample_backend';
 import type { Operation, Preferences } from '../../src/logic/model';
 import { deferred, FakeBridge, settle } from './fake_bridge';
 
 function preferences(): Preferences {
-  return {
-    dataFolder: '/home/ada/Orvane',
-    realData: true,
-    launchAtLogin: false,
-    hideDock: false,
-    globalShortcut: 'CommandOrControl+Shift+F',
-    themeMode: 'night',
-    trayDisplay: 'auto',
-    features: defaultFeatures(),
-    featuresVersion: 2,
-    setupDone: true,
-  };
+  return { ...samplePreferences('/home/ada/Orvane'), realData: true };
 }
 
 describe('BackendClient sends exactly the fixed argument objects', () => {

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 
-import { defaultFeatures } from '../../src/logic/feature_records';
+import { samplePreferences } from '../../src/logic/sample_backend';
 import type { Snapshot } from '../../src/logic/model';
 import { defaultSettings } from '../../src/logic/settings_records';
 import { defaultSpacesFile } from '../../src/logic/space_records';
@@ -46,18 +46,7 @@ function snapshot(change: (s: Snapshot) => void = () => {}): Snapshot {
     sleep: { wakes: {}, beds: {}, plan: null },
     spaces: defaultSpacesFile(),
     spaceLogs: {},
-    preferences: {
-      dataFolder: '/data',
-      realData: false,
-      launchAtLogin: false,
-      hideDock: false,
-      globalShortcut: 'CommandOrControl+Shift+F',
-      themeMode: 'night',
-      trayDisplay: 'auto',
-      features: defaultFeatures(),
-      featuresVersion: 2,
-      setupDone: true,
-    },
+    preferences: samplePreferences('/data'),
     issues: [],
     conflicts: [],
   };

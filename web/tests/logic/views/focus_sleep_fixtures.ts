@@ -1,6 +1,7 @@
 // A plain snapshot for the focus and sleep view tests: default settings, empty records.
 
-import { defaultFeatures, defaultSettings } from '../../../src/logic/records';
+import { defaultSettings } from '../../../src/logic/records';
+import { samplePreferences } from '../../../src/logic/sample_backend';
 import type { Snapshot } from '../../../src/logic/model';
 import { defaultSpacesFile } from '../../../src/logic/space_records';
 
@@ -14,18 +15,7 @@ export function plainSnapshot(change: (s: Snapshot) => void = () => {}): Snapsho
     sleep: { wakes: {}, beds: {}, plan: null },
     spaces: defaultSpacesFile(),
     spaceLogs: {},
-    preferences: {
-      dataFolder: '/data',
-      realData: true,
-      launchAtLogin: false,
-      hideDock: false,
-      globalShortcut: 'CommandOrControl+Shift+F',
-      themeMode: 'night',
-      trayDisplay: 'auto',
-      features: defaultFeatures(),
-      featuresVersion: 2,
-      setupDone: true,
-    },
+    preferences: { ...samplePreferences('/data'), realData: true },
     issues: [],
     conflicts: [],
   };
