@@ -6,26 +6,13 @@ import { copyFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { openBrowser } from './support/browser.mjs';
-import { invoke, makeHome, startOrvane, waitFor } from './support/orvane.mjs';
+import { invoke, openOrvanePage, waitFor } from './support/orvane.mjs';
 
 /** Orvane in a new home, and a fresh browser on its page; both stopped when the test ends. */
 async function openDesktop(t) {
-  const home = makeHome();
-  t.after(() => home.remove());
-  const orvane = await startOrvane(home);
-  t.after(() => orvane.stop());
-  const browser = await openBrowser(orvane.origin);
-  t.after(() => browser.close());
-  const { page } = browser;
   const commands = [];
-  page.on('request', (request) => {
-    const path = new URL(request.url()).pathname;
-    if (path.startsWith('/ipc/')) commands.push(decodeURIComponent(path.slice('/ipc/'.length)));
-  });
-  await page.goto(orvane.address);
-  await page.locator('.loading').waitFor({ state: 'detached' });
-  return { home, orvane, browser, page, commands };
+  const opened = await openOrvanePage(t, { onIpc: (command) => commands.push(command) });
+  return { ...opened, commands };
 }
 
 const count = (list, name) => list.filter((entry) => entry === name).length;

@@ -6,30 +6,26 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { openBrowser } from './support/browser.mjs';
-import { invoke, makeHome, startOrvane, waitFor } from './support/orvane.mjs';
+import { invoke, openOrvanePage, waitFor } from './support/orvane.mjs';
 
 const ZONE = 'Europe/Berlin';
 const MINUTE = 60_000;
 
 /** Orvane in a new home (seeded when asked), and a browser on its page. */
 async function openDesktop(t, seed = () => {}) {
-  const home = makeHome();
-  t.after(() => home.remove());
-  const orvane = await startOrvane(home, { timezone: ZONE });
-  t.after(() => orvane.stop());
-  await invoke(orvane, 'get_snapshot');
-  await seed(home, orvane);
-  const browser = await openBrowser(orvane.origin, { timezoneId: ZONE, locale: 'en-GB' });
-  t.after(() => browser.close());
-  const { page } = browser;
   const mutations = [];
-  page.on('request', (request) => {
-    if (new URL(request.url()).pathname === '/ipc/mutate') mutations.push(request.postData());
+  const opened = await openOrvanePage(t, {
+    orvane: { timezone: ZONE },
+    browser: { timezoneId: ZONE, locale: 'en-GB' },
+    beforeBrowser: async (home, orvane) => {
+      await invoke(orvane, 'get_snapshot');
+      await seed(home, orvane);
+    },
+    onIpc: (command, body) => {
+      if (command === 'mutate') mutations.push(body);
+    },
   });
-  await page.goto(orvane.address);
-  await page.locator('.loading').waitFor({ state: 'detached' });
-  return { home, orvane, browser, page, mutations };
+  return { ...opened, mutations };
 }
 
 async function openView(page, name) {

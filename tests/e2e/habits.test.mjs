@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { openBrowser } from './support/browser.mjs';
-import { makeHome, startOrvane, waitFor } from './support/orvane.mjs';
+import { openOrvanePage, waitFor } from './support/orvane.mjs';
 import { REPO, shellPolicy } from './support/policy.mjs';
 import { serveStatic } from './support/static_server.mjs';
 
@@ -27,19 +27,12 @@ async function openHabits(page) {
 
 /** Orvane in a new home with a browser on its page, and the mutate bodies it sends. */
 async function openDesktop(t) {
-  const home = makeHome();
-  t.after(() => home.remove());
-  const orvane = await startOrvane(home);
-  t.after(() => orvane.stop());
-  const browser = await openBrowser(orvane.origin);
-  t.after(() => browser.close());
-  const { page } = browser;
   const mutations = [];
-  page.on('request', (request) => {
-    if (new URL(request.url()).pathname === '/ipc/mutate') mutations.push(JSON.parse(request.postData() ?? 'null'));
+  const { home, orvane, browser, page } = await openOrvanePage(t, {
+    onIpc: (command, body) => {
+      if (command === 'mutate') mutations.push(JSON.parse(body ?? 'null'));
+    },
   });
-  await page.goto(orvane.address);
-  await page.locator('.loading').waitFor({ state: 'detached' });
   const today = await page.evaluate(() => {
     const d = new Date();
     return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;

@@ -6,6 +6,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
+import { openBrowser } from './browser.mjs';
 import { REPO } from './policy.mjs';
 
 export const BINARY = resolve(process.env.ORVANE_BINARY || join(REPO, 'build', 'orvane'));
@@ -111,4 +112,30 @@ export async function waitFor(probe, { timeoutMs = 10_000, what = 'a condition' 
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await new Promise((done) => setTimeout(done, 50));
   }
+}
+
+/**
+ * Orvane in a new home and a fresh browser on its page, both stopped when the test ends.
+ * `beforeBrowser(home, orvane)` may seed the data folder first; `onIpc(command, body)` sees
+ * every command the page sends.
+ */
+export async function openOrvanePage(t, { orvane: orvaneOptions, browser: browserOptions,
+  beforeBrowser, onIpc } = {}) {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const orvane = await startOrvane(home, orvaneOptions);
+  t.after(() => orvane.stop());
+  if (beforeBrowser) await beforeBrowser(home, orvane);
+  const browser = await openBrowser(orvane.origin, browserOptions);
+  t.after(() => browser.close());
+  const { page } = browser;
+  if (onIpc) {
+    page.on('request', (request) => {
+      const path = new URL(request.url()).pathname;
+      if (path.startsWith('/ipc/')) onIpc(decodeURIComponent(path.slice('/ipc/'.length)), request.postData());
+    });
+  }
+  await page.goto(orvane.address);
+  await page.locator('.loading').waitFor({ state: 'detached' });
+  return { home, orvane, browser, page };
 }
