@@ -6,12 +6,18 @@ import { copyFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { invoke, openOrvanePage, waitFor } from './support/orvane.mjs';
+import { invoke, openOrvanePage, waitFor, wokeAnHourAgo } from './support/orvane.mjs';
 
-/** Orvane in a new home, and a fresh browser on its page; both stopped when the test ends. */
+/**
+ * Orvane in a new home, and a fresh browser on its page; both stopped when the test ends. The
+ * user woke an hour ago, so the focus key never meets the no-phone question.
+ */
 async function openDesktop(t) {
   const commands = [];
-  const opened = await openOrvanePage(t, { onIpc: (command) => commands.push(command) });
+  const opened = await openOrvanePage(t, {
+    beforeBrowser: (_home, orvane) => wokeAnHourAgo(orvane),
+    onIpc: (command) => commands.push(command),
+  });
   return { ...opened, commands };
 }
 

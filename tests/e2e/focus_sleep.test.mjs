@@ -6,7 +6,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { invoke, openOrvanePage, waitFor } from './support/orvane.mjs';
+import { invoke, openOrvanePage, waitFor, wokeAnHourAgo } from './support/orvane.mjs';
 
 const ZONE = 'Europe/Berlin';
 const MINUTE = 60_000;
@@ -60,7 +60,7 @@ async function lastMutation(mutations, count) {
 }
 
 test('focus with a linked task: start, the timer line, stop and the credit text', async (t) => {
-  const { home, browser, page, mutations } = await openDesktop(t);
+  const { home, browser, page, mutations } = await openDesktop(t, (_home, orvane) => wokeAnHourAgo(orvane));
   await openView(page, 'Focus');
 
   await page.getByRole('combobox', { name: 'Link a task' }).selectOption('First habit');
@@ -93,7 +93,7 @@ test('focus with a linked task: start, the timer line, stop and the credit text'
 });
 
 test('focus without a task and a break: neither carries a task; a break stop shows the store’s text', async (t) => {
-  const { home, browser, page, mutations } = await openDesktop(t);
+  const { home, browser, page, mutations } = await openDesktop(t, (_home, orvane) => wokeAnHourAgo(orvane));
   await openView(page, 'Focus');
   const link = page.getByRole('combobox', { name: 'Link a task' });
   assert.equal(await link.inputValue(), '');

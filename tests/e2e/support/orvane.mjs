@@ -103,6 +103,15 @@ export async function invoke(orvane, command, args = {}) {
   return JSON.parse(text);
 }
 
+/**
+ * Logs a wake an hour ago, so bed is hours away whatever the wall clock says: a focus start
+ * then never meets the no-phone question, which only the tests about it should see.
+ */
+export function wokeAnHourAgo(orvane) {
+  const operation = { kind: 'log_sleep', entry: 'wake', timestamp: Date.now() - 3_600_000 };
+  return invoke(orvane, 'mutate', { operation });
+}
+
 /** Polls `probe` until it answers something truthy. */
 export async function waitFor(probe, { timeoutMs = 10_000, what = 'a condition' } = {}) {
   const deadline = Date.now() + timeoutMs;
