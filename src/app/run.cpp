@@ -23,7 +23,7 @@
 #include <thread>
 #include <variant>
 
-#include "platform/gtk/gtk_platform.hpp"
+#include "app/desktop_module.hpp"
 #endif
 
 namespace orvane::app {
@@ -66,7 +66,7 @@ struct Program {
   runtime::BlockingPool pool;
   std::unique_ptr<Dispatcher> dispatcher;
 #if ORVANE_HAS_DESKTOP
-  std::unique_ptr<platform::gtk::GtkPlatform> desktop;
+  std::unique_ptr<platform::DesktopPlatform> desktop;
 #endif
 };
 
@@ -79,21 +79,21 @@ struct Program {
 std::optional<int> open_desktop(const Options& options, const platform::EnvLookup& env,
                                 const std::string& executable, Program& program) {
   if (options.headless) return std::nullopt;
-  auto opened = platform::gtk::GtkPlatform::open(env, executable);
-  if (std::holds_alternative<platform::gtk::OtherInstance>(opened)) return 0;
-  if (auto* none = std::get_if<platform::gtk::NoDisplay>(&opened)) {
+  auto opened = open_desktop_module(env, executable);
+  if (std::holds_alternative<platform::OtherInstance>(opened)) return 0;
+  if (auto* none = std::get_if<platform::NoDisplay>(&opened)) {
     if (!none->reason.empty()) {
       std::fprintf(stderr, "orvane: %s; running headless.\n", none->reason.c_str());
     }
     return std::nullopt;
   }
-  program.desktop = std::move(std::get<std::unique_ptr<platform::gtk::GtkPlatform>>(opened));
+  program.desktop = std::move(std::get<std::unique_ptr<platform::DesktopPlatform>>(opened));
   return std::nullopt;
 }
 
 // The main thread becomes GTK's; SIGTERM and SIGINT are taken by a thread of their own (or by
 // the handler installed at start, in a toolkit thread that does not block them).
-[[noreturn]] void run_desktop(platform::gtk::GtkPlatform& desktop, const std::string& url,
+[[noreturn]] void run_desktop(platform::DesktopPlatform& desktop, const std::string& url,
                               const std::string& data_home, sigset_t stop_signals) {
   std::thread([stop_signals] {
     pthread_setname_np(pthread_self(), "orvane-signals");
@@ -107,6 +107,7 @@ std::optional<int> open_desktop(const Options& options, const platform::EnvLooku
   }).detach();
   desktop.show_page(url, data_home);
   desktop.run();
+  std::abort();  // run never returns; the compiler does not see that through a virtual call
 }
 #endif
 

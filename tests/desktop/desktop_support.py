@@ -6,6 +6,7 @@ display and the bus in its environment, and reads the tray item back over D-Bus.
 import ctypes
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -100,6 +101,40 @@ def start_desktop(test, sandbox=None, args=("--port", "0"), **env):
 def windows_named(name):
     out = run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name])
     return [int(w) for w in out.split()]
+
+
+def place_copy(source, target):
+    """`source` at `target` as a file of its own there (the program finds its module beside
+    its real path, so a symbolic link would not do): a hard link where it can, else a copy."""
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy2(source, target)
+
+
+def painted(window, picture):
+    """Whether the window's own content (saved as `picture`, without the frame) shows a page:
+    a blank view has one or two colours."""
+    run(["import", "-window", str(window), picture], check=True)
+    return int(run(["identify", "-format", "%k", picture]).strip() or 0) > 20
+
+
+def web_processes(parent):
+    """The pids of WebKit's web processes started by `parent` (the page's renderers)."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/comm" % name) as f:
+                comm = f.read().strip()
+        except OSError:
+            continue
+        if int(fields[1]) == parent and comm.startswith("WebKitWebProces"):
+            found.append(int(name))
+    return found
 
 
 def orvane_window(visible=True):

@@ -80,6 +80,36 @@ class BackEndChoice(DesktopTestCase):
                 else:
                     self.assertNotIn("display", orvane.stderr)
 
+    def test_a_missing_or_foreign_module_leaves_it_headless_saying_why(self):
+        # The binary alone in a folder, with what stands beside it as its desktop module.
+        cases = [
+            ("no module", None, "The desktop back end is not installed"),
+            ("not a library", "garbage", "Cannot load the desktop back end"),
+            ("another build's module", os.environ["ORVANE_OTHER_BUILD_MODULE"],
+             "belongs to another build of Orvane"),
+        ]
+        for name, module, reason in cases:
+            with self.subTest(name):
+                sandbox = self.sandbox()
+                folder = os.path.join(sandbox.root, "bin")
+                os.makedirs(folder)
+                binary = os.path.join(folder, "orvane")
+                ds.place_copy(ds.orvane_process.BINARY, binary)
+                if module == "garbage":
+                    with open(os.path.join(folder, "orvane-desktop.so"), "wb") as f:
+                        f.write(b"not a library\n")
+                elif module:
+                    ds.place_copy(module, os.path.join(folder, "orvane-desktop.so"))
+                orvane = Orvane(sandbox=sandbox, args=("--port", "0"), binary=binary,
+                                env=ds.desktop_env(sandbox))
+                self.addCleanup(orvane.close)
+                orvane.wait_started()
+                line = wait_until(lambda: orvane.stderr, message="the reason on stderr")
+                self.assertIn(reason, line)
+                self.assertIn("running headless", line)
+                self.assertEqual(orvane.platform("idle", {"seconds": 5}).status, 204)
+                self.assertIsNone(ds.orvane_window())
+
     def test_with_a_display_the_idle_time_is_measured_not_set(self):
         orvane = self.desktop()
         response = orvane.platform("idle", {"seconds": 5})
@@ -107,13 +137,29 @@ class Window(DesktopTestCase):
         picture = os.path.join(ds.ARTIFACTS, "window.png")
 
         content = os.path.join(orvane.sandbox.root, "content.png")
-
-        def painted():
-            # The window's own content, without the frame: a blank view has one or two colours.
-            ds.run(["import", "-window", str(window), content], check=True)
-            return int(ds.run(["identify", "-format", "%k", content]).strip() or 0) > 20
-        wait_until(painted, timeout=30, interval=1, message="a painted page")
+        wait_until(lambda: ds.painted(window, content), timeout=30, interval=1,
+                   message="a painted page")
         ds.run(["import", "-window", "root", picture], check=True)
+
+    def test_a_page_whose_web_process_ends_is_loaded_again(self):
+        orvane = self.desktop()
+        window = wait_until(ds.orvane_window, timeout=20, message="the window")
+        content = os.path.join(orvane.sandbox.root, "content.png")
+        wait_until(lambda: ds.painted(window, content), timeout=30, interval=1,
+                   message="a painted page")
+
+        first = wait_until(lambda: ds.web_processes(orvane.proc.pid), message="the web process")
+        for pid in first:
+            os.kill(pid, 9)
+        line = wait_until(lambda: "loading the page again" in orvane.stderr and orvane.stderr,
+                          timeout=20, message="the reload on stderr")
+        self.assertIn("the page's web process crashed; loading the page again.", line)
+        again = wait_until(lambda: set(ds.web_processes(orvane.proc.pid)) - set(first),
+                           timeout=20, message="a new web process")
+        self.assertTrue(again)
+        wait_until(lambda: ds.painted(window, content), timeout=30, interval=1,
+                   message="the page painted again")
+        self.assertEqual(orvane.state()["window"], {"label": "main", "visible": True})
 
     def test_the_pages_focus_key_in_the_window_starts_a_timer(self):
         # The page reads the clock through WebKit, which knows zone names but not the POSIX

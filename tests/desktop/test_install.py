@@ -3,13 +3,19 @@
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
 SOURCE = os.environ.get("ORVANE_SOURCE") or os.path.join(os.path.dirname(__file__), "..", "..")
 BUILD = os.environ.get("ORVANE_BUILD") or os.path.join(SOURCE, "build")
+sys.path.insert(0, os.path.join(SOURCE, "tests", "integration"))
+
+from orvane_process import Orvane, Sandbox, wait_until  # noqa: E402
+
 ID = "app.orvane.desktop"
-EXPECTED = sorted(["bin/orvane", "share/applications/%s.desktop" % ID] + [
+MODULE = "lib/orvane/orvane-desktop.so"
+EXPECTED = sorted(["bin/orvane", MODULE, "share/applications/%s.desktop" % ID] + [
     "share/icons/hicolor/%s/apps/%s.png" % (size, ID)
     for size in ("32x32", "128x128", "256x256")])
 
@@ -54,10 +60,23 @@ class Install(unittest.TestCase):
             with open(path, "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
+        # The installed program finds its desktop module in ../lib/orvane: asked for a display
+        # that does not exist, it is GTK that says so, and it goes on headless.
+        sandbox = Sandbox()
+        self.addCleanup(sandbox.cleanup)
+        orvane = Orvane(sandbox=sandbox, args=("--port", "0"), binary=root + "/bin/orvane",
+                        env=sandbox.env(DISPLAY=":987"))
+        self.addCleanup(orvane.close)
+        orvane.wait_started()
+        line = wait_until(lambda: orvane.stderr, message="the reason on stderr")
+        self.assertIn("Cannot open the display (DISPLAY=:987); running headless.", line)
+        orvane.close()
+
         done = self.script("uninstall", prefix, destdir)
         self.assertEqual(done.returncode, 0, done.stderr)
         left = [f for f in files_under(root) if f in EXPECTED]
         self.assertEqual(left, [])
+        self.assertFalse(os.path.exists(os.path.join(root, "lib", "orvane")))
         self.assertTrue(os.path.exists(keep))
 
 

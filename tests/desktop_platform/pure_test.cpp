@@ -1,15 +1,35 @@
 // The desktop back end's pure pieces: where the window may go, how an accelerator reaches the
-// X server and the portal, and what a notification puts on the bus.
+// X server and the portal, what a notification puts on the bus, and when an ended page is
+// loaded again.
 
 #include <gtest/gtest.h>
 
 #include "platform/gtk/key_grab.hpp"
 #include "platform/gtk/navigation.hpp"
 #include "platform/gtk/notifier.hpp"
+#include "platform/gtk/page_recovery.hpp"
 #include "platform/gtk/portal_shortcut.hpp"
 
 namespace orvane::platform::gtk {
 namespace {
+
+TEST(PageRecovery, ReloadsAFewTimesAMinuteThenWaits) {
+  PageRecovery recovery;
+  struct Step {
+    std::int64_t at_ms;
+    bool reloads;
+  };
+  const Step steps[] = {
+      {0, true}, {1'000, true}, {2'000, true},  // three within a minute
+      {3'000, false}, {59'999, false},          // the fourth waits
+      {60'000, true},                           // the first has left the minute
+      {60'500, false},
+      {200'000, true}, {200'001, true}, {200'002, true}, {200'003, false},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(recovery.reload_at(step.at_ms), step.reloads) << "at " << step.at_ms;
+  }
+}
 
 TEST(Navigation, TheWindowStaysOnItsOriginAndSendsWebLinksToTheBrowser) {
   const std::string origin = origin_of("http://127.0.0.1:4711/#token=abc");

@@ -240,12 +240,12 @@ class Orvane:
     """One headless Orvane process in a sandbox."""
 
     def __init__(self, sandbox=None, args=("--headless", "--port", "0"), token=TOKEN,
-                 env=None):
+                 env=None, binary=BINARY):
         self.sandbox = sandbox or Sandbox()
         self.owns_sandbox = sandbox is None
         self.token = token
         env = env if env is not None else self.sandbox.env(token=token)
-        self.proc = subprocess.Popen([BINARY] + list(args), env=env, stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen([binary] + list(args), env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.stdout_lines = []
         self.stderr_lines = []

@@ -20,6 +20,7 @@
 #include "platform/gtk/key_grab.hpp"
 #include "platform/gtk/navigation.hpp"
 #include "platform/gtk/notifier.hpp"
+#include "platform/gtk/page_recovery.hpp"
 #include "platform/gtk/portal_shortcut.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "platform/linux/watcher.hpp"
@@ -42,6 +43,9 @@ struct GtkPlatform::Impl {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::string origin;
+  std::string page_url;  // the start line's address, token included
+  PageRecovery recovery;
+  bool page_gone = false;  // the web process ended and the page was not loaded again
   bool dock_hidden = false;
 
   AppIndicator* indicator = nullptr;
@@ -99,8 +103,24 @@ struct GtkPlatform::Impl {
 
   // Shows the window and gives it the focus with a timestamp the window manager accepts: the
   // triggering event's, or the server's current time.
+  // Loads the page again after its web process ended, unless it ended too often this minute;
+  // then the next showing of the window tries again.
+  void recover_page(const char* why) {
+    page_gone = !recovery.reload_at(g_get_monotonic_time() / 1000);
+    if (page_gone) {
+      std::fprintf(stderr,
+                   "orvane: the page's web process %s again; the page loads when the window is "
+                   "next shown.\n",
+                   why);
+      return;
+    }
+    std::fprintf(stderr, "orvane: the page's web process %s; loading the page again.\n", why);
+    webkit_web_view_load_uri(view, page_url.c_str());
+  }
+
   void present() {
     if (window == nullptr) return;
+    if (page_gone) recover_page("had ended");
     guint32 time = gtk_get_current_event_time();
     gtk_widget_show_all(window);
     GdkWindow* gdk = gtk_widget_get_window(window);
@@ -186,6 +206,14 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;  // no second window; the policy above sent web links to the browser
 }
 
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  static_cast<Impl*>(data)->recover_page(
+      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit"
+                                                         : "crashed");
+}
+
 GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
   if (impl->key_grab && impl->key_grab->filter(*static_cast<XEvent*>(xevent))) {
@@ -221,7 +249,7 @@ bool named(const EnvLookup& env, const char* name) {
 
 }  // namespace
 
-Opened GtkPlatform::open(EnvLookup env, std::string executable) {
+DesktopOpened GtkPlatform::open(EnvLookup env, std::string executable) {
   const bool x11 = named(env, "DISPLAY");
   const bool wayland = named(env, "WAYLAND_DISPLAY");
   if (!x11 && !wayland) return NoDisplay{};
@@ -290,7 +318,7 @@ Opened GtkPlatform::open(EnvLookup env, std::string executable) {
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_window_key), raw);
   g_signal_connect(impl->application, "activate", G_CALLBACK(on_activate), raw);
 
-  return std::unique_ptr<GtkPlatform>(new GtkPlatform(std::move(impl)));
+  return std::unique_ptr<DesktopPlatform>(new GtkPlatform(std::move(impl)));
 }
 
 GtkPlatform::GtkPlatform(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -299,6 +327,7 @@ GtkPlatform::~GtkPlatform() = default;
 void GtkPlatform::show_page(const std::string& url, const std::string& data_home) {
   Impl& impl = *impl_;
   impl.origin = origin_of(url);
+  impl.page_url = url;
   const std::string data = data_home + "/webkit/data";
   const std::string cache = data_home + "/webkit/cache";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -310,6 +339,7 @@ void GtkPlatform::show_page(const std::string& url, const std::string& data_home
   impl.view = WEBKIT_WEB_VIEW(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_policy), &impl);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &impl);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &impl);
   gtk_container_add(GTK_CONTAINER(impl.window), view);
   webkit_web_view_load_uri(impl.view, url.c_str());
   impl.apply_dock();

@@ -11,38 +11,21 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <variant>
 
-#include "platform/linux/autostart.hpp"
-#include "platform/platform.hpp"
-#include "platform/surface.hpp"
+#include "platform/desktop.hpp"
 
 namespace orvane::platform::gtk {
 
 inline constexpr const char* kApplicationId = "app.orvane.desktop";
 
-class GtkPlatform;
-
-// Opening the back end: it runs, another Orvane of this session was asked to show its window
-// (this process should end with status 0), or there is no usable display (`reason` says why;
-// empty when no display was named at all).
-struct NoDisplay {
-  std::string reason;
-};
-struct OtherInstance {};
-using Opened = std::variant<std::unique_ptr<GtkPlatform>, OtherInstance, NoDisplay>;
-
-class GtkPlatform : public Platform, public Surface {
+class GtkPlatform : public DesktopPlatform {
  public:
   // On the main thread, once. `executable` is what the login item starts.
-  [[nodiscard]] static Opened open(EnvLookup env, std::string executable);
+  [[nodiscard]] static DesktopOpened open(EnvLookup env, std::string executable);
   ~GtkPlatform() override;
 
-  // Creates the window's page view on `url` (kept on that origin), with its website data
-  // under `data_home`, and shows the window. Main thread, once, before `run`.
-  void show_page(const std::string& url, const std::string& data_home);
-  // Runs the event loop on the main thread for the rest of the process's life.
-  [[noreturn]] void run();
+  void show_page(const std::string& url, const std::string& data_home) override;
+  [[noreturn]] void run() override;
 
   // Platform
   void set_handlers(Handlers handlers) override;

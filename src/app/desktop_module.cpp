@@ -1,0 +1,66 @@
+#include "app/desktop_module.hpp"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace orvane::app {
+namespace {
+
+bool named(const platform::EnvLookup& env, const char* name) {
+  auto value = env(name);
+  return value && !value->empty();
+}
+
+std::string folder_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+std::vector<std::string> desktop_module_candidates(const std::string& executable) {
+  const std::string folder = folder_of(executable);
+  const std::string prefix = folder == "/" ? "" : folder_of(folder);
+  return {
+      (folder == "/" ? "" : folder) + "/" + platform::kDesktopModule,
+      (prefix == "/" ? "" : prefix) + "/lib/orvane/" + platform::kDesktopModule,
+  };
+}
+
+platform::DesktopOpened open_desktop_module(const platform::EnvLookup& env,
+                                            const std::string& executable) {
+  if (!named(env, "DISPLAY") && !named(env, "WAYLAND_DISPLAY")) return platform::NoDisplay{};
+
+  std::string path;
+  for (const auto& candidate : desktop_module_candidates(executable)) {
+    if (::access(candidate.c_str(), R_OK) == 0) {
+      path = candidate;
+      break;
+    }
+  }
+  if (path.empty()) {
+    const auto candidates = desktop_module_candidates(executable);
+    return platform::NoDisplay{"The desktop back end is not installed (no " + candidates[0] +
+                               " or " + candidates[1] + ")"};
+  }
+
+  // Never unloaded: GTK and its threads stay for the life of the process.
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* why = ::dlerror();
+    return platform::NoDisplay{"Cannot load the desktop back end: " +
+                               std::string(why != nullptr ? why : path)};
+  }
+  auto entry =
+      reinterpret_cast<platform::DesktopEntry>(::dlsym(module, platform::kDesktopEntry));
+  platform::DesktopOpened opened = platform::NoDisplay{};
+  if (entry == nullptr || !entry(platform::kDesktopVersion, &env, &executable, &opened)) {
+    return platform::NoDisplay{"The desktop back end " + path +
+                               " belongs to another build of Orvane"};
+  }
+  return opened;
+}
+
+}  // namespace orvane::app
