@@ -89,6 +89,7 @@ test('focus with a linked task: start, the timer line, stop and the credit text'
   assert.deepEqual([session.type, session.task, session.creditedMinutes], ['focus', 'First habit', 0]);
   await page.getByText('READY WHEN YOU ARE', { exact: true }).waitFor();
   assert.equal(await page.getByRole('timer').count(), 0);
+  await page.getByText('One thing at a time.', { exact: true }).waitFor();
   browser.assertClean();
 });
 
@@ -240,6 +241,9 @@ test('sleep: log times with the form, see the plan, start, restart and stop it, 
   ]) {
     assert.ok(planText.includes(part), `the plan section shows ${part}`);
   }
+  assert.deepEqual(await plan.getByRole('term').allInnerTexts(), [
+    'Average wake', 'Average bed', 'Wake logs', 'Bed logs', 'Target wake', 'Target bed',
+  ]);
   const logged = page.getByRole('listitem').filter({ hasText: /^\d{4}-\d\d-\d\dWake / });
   assert.deepEqual(await logged.allTextContents(), [`${yesterday}Wake 07:10 · bed 23:40`]);
   await page.getByText('1 DAYS', { exact: true }).waitFor();
@@ -282,8 +286,12 @@ test('sleep: log times with the form, see the plan, start, restart and stop it, 
 });
 
 test('the day card shows wake to bedtime as a progress bar', async (t) => {
-  const { browser, page } = await openDesktop(t);
+  const { browser, page } = await openDesktop(t, (_home, orvane) => wokeAnHourAgo(orvane));
   await openView(page, 'Sleep');
+  // The tag as written (the stylesheet sets tags in capitals).
+  await waitFor(async () => /^AWAKE 1h( \d+m)?$/.test(await page.getByText(/^AWAKE /).textContent()), {
+    what: 'the awake tag',
+  });
   const bar = page.getByRole('progressbar', { name: 'Wake to bedtime' });
   await bar.waitFor();
   const value = Number(await bar.getAttribute('aria-valuenow'));
@@ -309,5 +317,36 @@ test('the form’s date follows today across midnight until the user picks a day
   await page.clock.setFixedTime(evening + 24 * 60 * MINUTE + 2 * MINUTE);
   await waitFor(async () => (await date.getAttribute('max')) === '2026-01-16', { what: 'the next midnight' });
   assert.equal(await date.inputValue(), '2026-01-12');
+  browser.assertClean();
+});
+
+test('a held write and a broken data file disable every writing control of Focus and Sleep', async (t) => {
+  const { home, browser, page, mutations } = await openDesktop(t, (_home, orvane) => wokeAnHourAgo(orvane));
+  const button = (name) => page.getByRole('button', { name, exact: true });
+  const sleepWriters = () =>
+    ['Woke just now ↗', 'Going to bed ↗', 'Log wake', 'Log bed', 'Start plan today →', 'Clear all sleep data…'].map(button);
+  const focusWriters = () => ['25 min ↗', '50 min ↗', '5 min', '10 min', '15 min', '30 min', 'Start →'].map(button);
+  await openView(page, 'Sleep');
+  for (const control of sleepWriters()) assert.equal(await control.isDisabled(), false);
+
+  const held = [];
+  await page.route('**/ipc/mutate', (route) => held.push(route));
+  await button('Woke just now ↗').click();
+  await waitFor(() => held.length === 1, { what: 'the held write' });
+  for (const control of sleepWriters()) assert.equal(await control.isDisabled(), true);
+  await button('Log wake').click({ force: true });
+  assert.equal(mutations.length, 1);
+  await held[0].continue();
+  await statusNotice(page, 'Saved.').waitFor();
+  await page.unroute('**/ipc/mutate');
+  for (const control of sleepWriters()) await waitFor(async () => !(await control.isDisabled()), { what: 'enabled again' });
+
+  writeFileSync(join(home.dataFolder, 'daily-log-Daily_Tasks.json'), '{"2026-01-01": ');
+  await page.getByRole('alert').filter({ hasText: 'daily-log-Daily_Tasks.json' }).waitFor();
+  for (const control of sleepWriters()) assert.equal(await control.isDisabled(), true);
+  await openView(page, 'Focus');
+  for (const control of focusWriters()) assert.equal(await control.isDisabled(), true);
+  await button('25 min ↗').click({ force: true });
+  assert.equal(mutations.length, 1);
   browser.assertClean();
 });

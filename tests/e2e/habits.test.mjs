@@ -292,6 +292,8 @@ test('demo: the countdown shows its days, its grid of labelled squares and its f
   assert.equal(await grid.evaluate((g) => getComputedStyle(g).gridTemplateColumns.split(' ').length), 40);
   assert.equal(await page.locator('.countdown-head strong').textContent(), '433');
   assert.deepEqual(await page.locator('dl.stats dd').allTextContents(), ['0%', '0 / 274', '61']);
+  // The terms as shown, in the case they are written in.
+  assert.deepEqual(await page.getByRole('term').allInnerTexts(), ['Progress', 'Day', 'Weeks left']);
   assert.equal(await page.locator('.caption').first().textContent(), '2026-10-01 → 2027-07-01 · columns read top to bottom');
   assertClean();
 });

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 
-import type { TimerState, TimerType } from '../../../src/logic/model';
+import type { Snapshot, TimerState, TimerType } from '../../../src/logic/model';
 import {
   STOP_OPERATION, clockText, customMinutes, focusFooter, focusTag, linkedTask, planStart,
   presetRows, remainingSeconds, startTimerOperation, stopLabel, timerDisplay, todaysBlocksBar,
@@ -169,6 +169,41 @@ describe('focus footer and room before bed', () => {
     expect(bar.blocks).toBe(2);
     expect(bar.cells.length).toBe(7 * bar.columns);
     expect(bar.cells.slice(0, 3).map((c) => c.opacity)).toEqual([1, 1, withSessions.settings.appearance.futureOpacity]);
+  });
+
+  test('the ledger is checked once per snapshot: ticks and a second card reuse the result', () => {
+    // Counts how often the checks walk the session list.
+    let walks = 0;
+    const counted = (snapshot: Snapshot): Snapshot => ({
+      ...snapshot,
+      focus: {
+        ...snapshot.focus,
+        sessions: new Proxy(snapshot.focus.sessions ?? {}, {
+          ownKeys(target) {
+            walks += 1;
+            return Reflect.ownKeys(target);
+          },
+        }),
+      },
+    });
+    const snapshot = counted(withSessions);
+    const now = at('2026-04-24T14:00:00+02:00');
+    expect(focusFooter(snapshot, now).today).toBe('Today 2 blocks · 60 min');
+    const once = walks;
+    expect(once).toBeGreaterThan(0);
+
+    // The footer and the blocks bar at the next ticks, and a snapshot that changed another
+    // record but kept this ledger, all reuse the first check.
+    for (const tick of [now, now + 1_000, now + 60_000]) {
+      expect(focusFooter(snapshot, tick).blocks).toBe(2);
+      expect(todaysBlocksBar(snapshot, tick, 400).blocks).toBe(2);
+    }
+    expect(focusFooter({ ...snapshot, dailyLog: { [today]: ['Read'] } }, now).blocks).toBe(2);
+    expect(walks).toBe(once);
+
+    // A new ledger is checked again.
+    expect(focusFooter(counted(withSessions), now).blocks).toBe(2);
+    expect(walks).toBeGreaterThan(once);
   });
 
   test('a ledger the checks refuse fails with its text', () => {
