@@ -33,6 +33,11 @@ platform::DesktopOpened open_desktop_module(const platform::EnvLookup& env,
                                             const std::string& executable) {
   if (!named(env, "DISPLAY") && !named(env, "WAYLAND_DISPLAY")) return platform::NoDisplay{};
 
+  // A relative path would load whatever lies in the current folder.
+  if (executable.empty() || executable.front() != '/') {
+    return platform::NoDisplay{"The program's own path is unknown, so its desktop back end "
+                               "cannot be found"};
+  }
   std::string path;
   for (const auto& candidate : desktop_module_candidates(executable)) {
     if (::access(candidate.c_str(), R_OK) == 0) {

@@ -38,16 +38,24 @@ TEST(DesktopModule, WithoutADisplayNothingIsLoadedAndNothingIsSaid) {
   EXPECT_EQ(std::get<platform::NoDisplay>(opened).reason, "");
 }
 
-TEST(DesktopModule, AMissingModuleIsNamedInTheReason) {
+TEST(DesktopModule, AMissingModuleOrAnUnknownProgramPathIsSaidAndNothingLoads) {
   const platform::EnvLookup env = [](std::string_view name) -> std::optional<std::string> {
     if (name == "DISPLAY") return ":0";
     return std::nullopt;
   };
-  auto opened = open_desktop_module(env, "/nowhere/bin/orvane");
-  ASSERT_TRUE(std::holds_alternative<platform::NoDisplay>(opened));
-  EXPECT_EQ(std::get<platform::NoDisplay>(opened).reason,
-            "The desktop back end is not installed (no /nowhere/bin/orvane-desktop.so or "
-            "/nowhere/lib/orvane/orvane-desktop.so)");
+  const std::map<std::string, std::string> reasons = {
+      {"/nowhere/bin/orvane",
+       "The desktop back end is not installed (no /nowhere/bin/orvane-desktop.so or "
+       "/nowhere/lib/orvane/orvane-desktop.so)"},
+      // Never a module from the current folder.
+      {"orvane", "The program's own path is unknown, so its desktop back end cannot be found"},
+      {"", "The program's own path is unknown, so its desktop back end cannot be found"},
+  };
+  for (const auto& [executable, reason] : reasons) {
+    auto opened = open_desktop_module(env, executable);
+    ASSERT_TRUE(std::holds_alternative<platform::NoDisplay>(opened)) << executable;
+    EXPECT_EQ(std::get<platform::NoDisplay>(opened).reason, reason) << executable;
+  }
 }
 
 }  // namespace
