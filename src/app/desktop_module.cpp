@@ -38,15 +38,15 @@ platform::DesktopOpened open_desktop_module(const platform::EnvLookup& env,
     return platform::NoDisplay{"The program's own path is unknown, so its desktop back end "
                                "cannot be found"};
   }
+  const auto candidates = desktop_module_candidates(executable);
   std::string path;
-  for (const auto& candidate : desktop_module_candidates(executable)) {
+  for (const auto& candidate : candidates) {
     if (::access(candidate.c_str(), R_OK) == 0) {
       path = candidate;
       break;
     }
   }
   if (path.empty()) {
-    const auto candidates = desktop_module_candidates(executable);
     return platform::NoDisplay{"The desktop back end is not installed (no " + candidates[0] +
                                " or " + candidates[1] + ")"};
   }
