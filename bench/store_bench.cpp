@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/text_source.hpp"
@@ -409,8 +410,10 @@ int main(int argc, char** argv) {
   const std::string log_path = folder + "/" + main_log;
   bool done = true;
   if (auto snap = store->snapshot(); snap) {
-    const auto day = snap->daily_log.find(today);
-    done = day == snap->daily_log.end() ||
+    // Looked up through the const map: a change access would copy the whole shared log.
+    const contracts::DailyLog& log = snap->daily_log;
+    const auto day = log.find(today);
+    done = day == log.end() ||
            std::find(day->second.begin(), day->second.end(), task) == day->second.end();
   }
   std::vector<double> mutate_ms;
@@ -429,7 +432,9 @@ int main(int argc, char** argv) {
                                    seam.clock.now_ms());
     mutate_ms.push_back(ms_since(start));
     if (!result) fail("mutate_at failed: " + result.error());
-    const auto& day = result->snapshot.daily_log.at(today);
+    // Through the const map, so checking the tick copies nothing (a copy of the shared log
+    // would be freed, and its memory sorted by the allocator, inside the next timed call).
+    const auto& day = std::as_const(result->snapshot.daily_log).at(today);
     if ((std::find(day.begin(), day.end(), task) != day.end()) != done) {
       fail("the tick did not land");
     }

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace orvane::contracts {
 
@@ -36,6 +37,15 @@ class TextMap {
   using node_type = typename Map::node_type;
 
   TextMap() = default;
+  // A copy shares the entries; it does not share the record of changed keys (below).
+  TextMap(const TextMap& other) : entries_(other.entries_) {}
+  TextMap(TextMap&&) noexcept = default;
+  TextMap& operator=(const TextMap& other) {
+    entries_ = other.entries_;
+    changed_.reset();
+    return *this;
+  }
+  TextMap& operator=(TextMap&&) noexcept = default;
   TextMap(std::initializer_list<value_type> entries)
       : entries_(std::make_shared<Map>(entries)) {}
   template <class It>
@@ -64,19 +74,66 @@ class TextMap {
     return it->second;
   }
 
-  // Changing: each first makes the entries this map's own.
+  // Changing: each first makes the entries this map's own. A change through the map itself
+  // names no key, so after it the changed keys are no longer known.
   Map& edit() {
-    if (!entries_) {
-      entries_ = std::make_shared<Map>();
-    } else if (entries_.use_count() > 1) {
-      entries_ = std::make_shared<Map>(*entries_);
-    } else {
-      // Sole owner: order this thread's writes after the reads of a copy another thread
-      // just released.
-      std::atomic_thread_fence(std::memory_order_acquire);
-    }
-    return *entries_;
+    changed_.reset();
+    return own();
   }
+  // Makes the entries this map's own as a change does, copying them into `spare`: entries
+  // that no other map shares, which this map may take. Their nodes and values are reused
+  // wherever the keys match, so a map that holds nearly the same entries costs a copy of the
+  // values in place of allocating a whole new map and later freeing the old one. When
+  // `differs_on` is given, the spare is known to hold this map's entries under every other
+  // key, and only the entries of those keys are copied. A spare that cannot be taken is left
+  // alone, and the entries are made this map's own as by any change. Either way the keys
+  // changed from here on are recorded (changed_keys).
+  void edit_into(std::shared_ptr<Map> spare,
+                 const std::vector<std::string>* differs_on = nullptr) {
+    changed_ = std::make_unique<std::vector<std::string>>();
+    if (!spare || spare.use_count() != 1 || (entries_ && entries_.use_count() == 1)) {
+      own();
+      return;
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);  // as for a sole owner in own()
+    const Map& from = view();
+    Map& into = *spare;
+    if (differs_on != nullptr) {
+      for (const auto& key : *differs_on) {
+        auto it = from.find(key);
+        if (it == from.end()) {
+          into.erase(key);
+        } else {
+          into.insert_or_assign(it->first, it->second);
+        }
+      }
+    }
+    if (differs_on == nullptr || into.size() != from.size()) {
+      auto at = into.begin();
+      for (const auto& [key, value] : from) {
+        while (at != into.end() && at->first < key) at = into.erase(at);
+        if (at != into.end() && at->first == key) {
+          at->second = value;
+          ++at;
+        } else {
+          into.emplace_hint(at, key, value);
+        }
+      }
+      into.erase(at, into.end());
+    }
+    entries_ = std::move(spare);
+  }
+  // The keys under which entries may differ from those edit_into last copied, as long as
+  // every change since named its key (operator[], at, try_emplace, insert_or_assign,
+  // extract and erase by key); none otherwise.
+  const std::vector<std::string>* changed_keys() const { return changed_.get(); }
+  // The entries, taken out of this map (which is left empty) when no other map shares them;
+  // none otherwise. For reuse through edit_into.
+  std::shared_ptr<Map> take_unshared() {
+    if (!entries_ || entries_.use_count() != 1) return nullptr;
+    return std::move(entries_);
+  }
+
   iterator begin() { return edit().begin(); }
   iterator end() { return edit().end(); }
   reverse_iterator rbegin() { return edit().rbegin(); }
@@ -85,12 +142,20 @@ class TextMap {
   iterator find(const K& key) { return edit().find(key); }
   template <class K>
   V& at(const K& key) {
-    auto it = edit().find(key);
-    if (it == edit().end()) throw std::out_of_range("TextMap::at");
+    Map& map = own();
+    auto it = map.find(key);
+    if (it == map.end()) throw std::out_of_range("TextMap::at");
+    note(key);
     return it->second;
   }
-  V& operator[](const std::string& key) { return edit()[key]; }
-  V& operator[](std::string&& key) { return edit()[std::move(key)]; }
+  V& operator[](const std::string& key) {
+    note(key);
+    return own()[key];
+  }
+  V& operator[](std::string&& key) {
+    note(key);
+    return own()[std::move(key)];
+  }
   template <class... Args>
   std::pair<iterator, bool> emplace(Args&&... args) {
     return edit().emplace(std::forward<Args>(args)...);
@@ -101,30 +166,38 @@ class TextMap {
   }
   template <class K, class... Args>
   std::pair<iterator, bool> try_emplace(K&& key, Args&&... args) {
-    return edit().try_emplace(std::forward<K>(key), std::forward<Args>(args)...);
+    note(key);
+    return own().try_emplace(std::forward<K>(key), std::forward<Args>(args)...);
   }
   template <class K, class M>
   std::pair<iterator, bool> insert_or_assign(K&& key, M&& value) {
-    return edit().insert_or_assign(std::forward<K>(key), std::forward<M>(value));
+    note(key);
+    return own().insert_or_assign(std::forward<K>(key), std::forward<M>(value));
   }
   template <class K, class M>
   iterator insert_or_assign(const_iterator hint, K&& key, M&& value) {
-    return edit().insert_or_assign(hint, std::forward<K>(key), std::forward<M>(value));
+    note(key);
+    return own().insert_or_assign(hint, std::forward<K>(key), std::forward<M>(value));
   }
   auto insert(node_type&& node) { return edit().insert(std::move(node)); }
   auto insert(const value_type& entry) { return edit().insert(entry); }
   template <class K>
   node_type extract(const K& key) {
     if (!view().contains(key)) return {};
-    return edit().extract(key);
+    note(key);
+    return own().extract(key);
   }
   template <class K>
   size_type erase(const K& key) {
     if (!view().contains(key)) return 0;
-    return edit().erase(key);
+    note(key);
+    return own().erase(key);
   }
   iterator erase(iterator at) { return edit().erase(at); }
-  void clear() { entries_.reset(); }
+  void clear() {
+    entries_.reset();
+    changed_.reset();
+  }
 
   // Two maps sharing their entries are equal without a look at them.
   friend bool operator==(const TextMap& a, const TextMap& b) {
@@ -142,7 +215,25 @@ class TextMap {
     return empty;
   }
 
+  Map& own() {
+    if (!entries_) {
+      entries_ = std::make_shared<Map>();
+    } else if (entries_.use_count() > 1) {
+      entries_ = std::make_shared<Map>(*entries_);
+    } else {
+      // Sole owner: order this thread's writes after the reads of a copy another thread
+      // just released.
+      std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *entries_;
+  }
+  template <class K>
+  void note(const K& key) {
+    if (changed_) changed_->emplace_back(key);
+  }
+
   std::shared_ptr<Map> entries_;
+  std::unique_ptr<std::vector<std::string>> changed_;  // see changed_keys
 };
 
 }  // namespace orvane::contracts

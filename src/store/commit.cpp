@@ -16,11 +16,23 @@ namespace orvane::store {
 
 namespace {
 
-bool matches(const std::optional<std::string>& current, const FileBytes& loaded,
-             std::string_view name) {
+// Whether the file still holds what the load read (nothing, when it read none). Read into
+// the caller's buffer, which keeps its memory from one read to the next.
+std::expected<bool, std::string> unchanged(FileSystem& fs, const std::string& path,
+                                           const FileBytes& loaded, std::string_view name,
+                                           std::string& buffer) {
+  auto present = bytes(fs, path, buffer);
+  if (!present) return std::unexpected(std::move(present.error()));
   auto it = loaded.find(name);
-  if (it == loaded.end()) return !current.has_value();
-  return current.has_value() && *current == it->second;
+  if (it == loaded.end()) return !*present;
+  return *present && it->second == std::string_view(buffer);
+}
+
+// What the load read of a file, none when it read nothing.
+std::optional<SharedBytes> loaded_bytes(const FileBytes& loaded, std::string_view name) {
+  auto it = loaded.find(name);
+  if (it == loaded.end()) return std::nullopt;
+  return it->second;
 }
 
 // "%Y%m%dT%H%M%S.mmm-PID-SEQ" from the local wall-clock time.
@@ -74,7 +86,7 @@ std::expected<void, std::string> flush_backups(Env& env, const std::string& fold
 }  // namespace
 
 std::expected<void, std::string> Store::commit(Inner& inner, const FileBytes& loaded,
-                                               FileBytes writes) {
+                                               FileBytes writes, CheckedWrites checked) {
   // An unchanged file is never rewritten and never backed up.
   std::erase_if(writes, [&](const auto& entry) {
     auto it = loaded.find(entry.first);
@@ -83,13 +95,21 @@ std::expected<void, std::string> Store::commit(Inner& inner, const FileBytes& lo
   if (writes.empty()) return {};
 
   const std::string& folder = inner.preferences.data_folder;
+  std::string& buffer = inner.cache.read_buffer();
   for (const auto& [name, content] : writes) {
     if (!safe_name(name)) return std::unexpected("Unsafe file name");
-    // Checking the new bytes also spares the next load from parsing them again.
-    if (auto ok = inner.cache.check(name, content); !ok) return std::unexpected(ok.error());
-    auto current = bytes(env_.fs, join(folder, name));
-    if (!current) return std::unexpected(current.error());
-    if (!matches(*current, loaded, name)) {
+    // Checking the new bytes also spares the next load from parsing them again; a record
+    // already known to be what they hold is kept as it is.
+    auto known = checked.find(name);
+    if (known != checked.end() && known->second.entry.bytes == content) {
+      const auto& change = known->second.change;
+      inner.cache.put(name, std::move(known->second.entry), change ? &*change : nullptr);
+    } else if (auto ok = inner.cache.check(name, content); !ok) {
+      return std::unexpected(ok.error());
+    }
+    auto same = unchanged(env_.fs, join(folder, name), loaded, name, buffer);
+    if (!same) return std::unexpected(same.error());
+    if (!*same) {
       return std::unexpected("File changed during mutation; retry to include the phone edit");
     }
   }
@@ -105,14 +125,14 @@ std::expected<void, std::string> Store::commit(Inner& inner, const FileBytes& lo
   }
 
   // What each replaced file held just before this commit replaced it (none: it was new).
-  std::vector<std::pair<std::string, std::optional<std::string>>> replaced;
+  std::vector<std::pair<std::string, std::optional<SharedBytes>>> replaced;
   auto put_back = [&]() {
     bool all_restored = true;
     for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) {
       const std::string path = join(folder, it->first);
-      auto current = bytes(env_.fs, path);
+      auto present = bytes(env_.fs, path, buffer);
       // Only a file that still holds this commit's bytes is put back.
-      if (!current || !*current || **current != writes.at(it->first)) {
+      if (!present || !*present || writes.at(it->first) != std::string_view(buffer)) {
         all_restored = false;
         continue;
       }
@@ -127,22 +147,22 @@ std::expected<void, std::string> Store::commit(Inner& inner, const FileBytes& lo
   bool unknown = false;
   for (const auto& [name, content] : writes) {
     std::string error;
-    auto current = bytes(env_.fs, join(folder, name));
-    if (!current) {
-      error = current.error();
-    } else if (!matches(*current, loaded, name)) {
+    auto same = unchanged(env_.fs, join(folder, name), loaded, name, buffer);
+    if (!same) {
+      error = same.error();
+    } else if (!*same) {
       error = "File changed during mutation; retry";
     } else if (auto ok = atomic(env_, join(folder, name), content); !ok) {
       // The rename may have happened before the failure (a folder flush): put it back too.
-      auto now = bytes(env_.fs, join(folder, name));
+      auto now = bytes(env_.fs, join(folder, name), buffer);
       if (!now) {
         unknown = true;  // whether this file holds the new bytes cannot be told
-      } else if (*now && **now == content) {
-        replaced.emplace_back(name, std::move(*current));
+      } else if (*now && content == std::string_view(buffer)) {
+        replaced.emplace_back(name, loaded_bytes(loaded, name));
       }
       error = ok.error();
     } else {
-      replaced.emplace_back(name, std::move(*current));
+      replaced.emplace_back(name, loaded_bytes(loaded, name));
       continue;
     }
     if (!put_back() || unknown) {

@@ -133,6 +133,15 @@ std::expected<void, std::string> no_symlinks(FileSystem& fs, const std::string& 
 
 std::expected<std::optional<std::string>, std::string> bytes(FileSystem& fs,
                                                              const std::string& path) {
+  std::string data;
+  auto present = bytes(fs, path, data);
+  if (!present) return std::unexpected(std::move(present.error()));
+  if (!*present) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(data));
+}
+
+std::expected<bool, std::string> bytes(FileSystem& fs, const std::string& path,
+                                       std::string& data) {
   if (auto safe = no_symlinks(fs, path); !safe) return std::unexpected(safe.error());
 
   // Non-blocking, so a named pipe or a device answers at once instead of hanging the store.
@@ -140,7 +149,7 @@ std::expected<std::optional<std::string>, std::string> bytes(FileSystem& fs,
   while (!opened && opened.error() == EINTR)
     opened = fs.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (!opened) {
-    if (opened.error() == ENOENT) return std::optional<std::string>();
+    if (opened.error() == ENOENT) return false;
     return std::unexpected(system_text(opened.error()));
   }
   Descriptor file(fs, *opened);
@@ -152,8 +161,9 @@ std::expected<std::optional<std::string>, std::string> bytes(FileSystem& fs,
     return std::unexpected("Not a regular file or file exceeds 8 MiB");
 
   // One byte beyond the limit tells a file that grew since fstat from one that did not.
-  // Left unfilled: the reads overwrite it, and only what they wrote is kept.
-  std::string data;
+  // Left unfilled: the reads overwrite it, and only what they wrote is kept. Cleared first,
+  // so that growing the buffer copies nothing.
+  data.clear();
   data.resize_and_overwrite(static_cast<std::size_t>(status->st_size) + 1,
                             [](char*, std::size_t size) { return size; });
   std::size_t total = 0;
@@ -172,21 +182,29 @@ std::expected<std::optional<std::string>, std::string> bytes(FileSystem& fs,
   }
   if (total > kMaxFileBytes) return std::unexpected("File exceeds 8 MiB");
   data.resize(total);
-  return std::optional<std::string>(std::move(data));
+  return true;
 }
 
 std::expected<std::optional<std::string>, std::string> materialize(Env& env,
                                                                    const std::string& folder,
                                                                    std::string_view name) {
+  std::string data;
+  auto present = materialize(env, folder, name, data);
+  if (!present) return std::unexpected(std::move(present.error()));
+  if (!*present) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(data));
+}
+
+std::expected<bool, std::string> materialize(Env& env, const std::string& folder,
+                                             std::string_view name, std::string& buffer) {
   if (!safe_name(name)) return std::unexpected("Unsafe file name");
   const std::string path = join(folder, name);
-  auto present = bytes(env.fs, path);
+  auto present = bytes(env.fs, path, buffer);
   if (!present || *present) return present;
 
   const std::string placeholder = join(folder, "." + std::string(name) + ".icloud");
-  auto stub = bytes(env.fs, placeholder);
-  if (!stub) return std::unexpected(stub.error());
-  if (!*stub) return std::optional<std::string>();
+  auto stub = bytes(env.fs, placeholder, buffer);
+  if (!stub || !*stub) return stub;
 
   auto spawned = env.processes.spawn(env.download_tool, {"download", placeholder});
   if (!spawned) return std::unexpected(system_text(spawned.error()));
@@ -194,7 +212,7 @@ std::expected<std::optional<std::string>, std::string> materialize(Env& env,
 
   const std::int64_t deadline = env.clock.monotonic_ms() + kDownloadWaitMs;
   for (;;) {
-    auto arrived = bytes(env.fs, path);
+    auto arrived = bytes(env.fs, path, buffer);
     if (!arrived || *arrived) return arrived;  // the tool is stopped on the way out
     if (env.clock.monotonic_ms() >= deadline)
       return std::unexpected(

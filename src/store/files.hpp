@@ -34,12 +34,19 @@ inline constexpr std::size_t kMaxFileBytes = 8 * 1024 * 1024;
 // parent folder included).
 [[nodiscard]] std::expected<std::optional<std::string>, std::string> bytes(FileSystem& fs,
                                                                            const std::string& path);
+// The same into `buffer`, whose memory is reused; false when the file does not exist.
+[[nodiscard]] std::expected<bool, std::string> bytes(FileSystem& fs, const std::string& path,
+                                                     std::string& buffer);
 
 // `bytes` of folder/name, first downloading it through the download tool when only its cloud
 // placeholder "." + name + ".icloud" is there: the file is polled every 100 ms for at most 3 s.
 // The tool never outlives the call.
 [[nodiscard]] std::expected<std::optional<std::string>, std::string> materialize(
     Env& env, const std::string& folder, std::string_view name);
+// The same into `buffer`, whose memory is reused; false when neither file exists.
+[[nodiscard]] std::expected<bool, std::string> materialize(Env& env, const std::string& folder,
+                                                           std::string_view name,
+                                                           std::string& buffer);
 
 // The folder that holds an absolute path, in normal form ("/a/b/./c/" → "/a/b"); none for the
 // root, an empty or a relative path.

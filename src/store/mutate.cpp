@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include "focus/focus.hpp"
 #include "sleep/sleep.hpp"
@@ -53,6 +56,13 @@ class Before {
     auto it = space_logs_.find(id);
     return it == space_logs_.end() ? nullptr : it->second;
   }
+  // The checked record of a log file the load read in the map form; none for another.
+  const contracts::DailyLog* read_log(std::string_view name) const {
+    auto it = loaded_.records.find(name);
+    if (it == loaded_.records.end()) return nullptr;
+    const auto* file = std::get_if<contracts::DailyLogFile>(&*it->second);
+    return file == nullptr ? nullptr : std::get_if<contracts::DailyLog>(&file->form);
+  }
 
  private:
   template <class R>
@@ -86,6 +96,34 @@ class Before {
 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// A tick changes one day of one log. That log is made the working state's own before the
+// tick, by copying it into the memory of the version the log's last commit replaced, rather
+// than by the copy any change makes into a fresh map. Answers the log's file name when its
+// days are then known to differ from the loaded record only under changed_keys().
+std::optional<std::string> reuse_spare(FileCache& cache, Working& w,
+                                       const contracts::Operation& operation,
+                                       const Before& before) {
+  const std::optional<std::string>* space = nullptr;
+  if (const auto* op = std::get_if<contracts::SetTask>(&operation)) space = &op->space;
+  if (const auto* op = std::get_if<contracts::SetSubtask>(&operation)) space = &op->space;
+  if (space == nullptr) return std::nullopt;
+  auto& snap = w.snap;
+  auto own = [&](contracts::DailyLog& log,
+                 const std::string& log_id) -> std::optional<std::string> {
+    std::string name = daily_log_name(log_id);
+    const contracts::DailyLog* read = before.read_log(name);
+    const bool from_read = read != nullptr && &log.view() == &read->view();
+    FileCache::SpareLog spare = cache.spare_log(name);
+    log.edit_into(std::move(spare.days), spare.differs_on ? &*spare.differs_on : nullptr);
+    if (!from_read || log.changed_keys() == nullptr) return std::nullopt;
+    return name;
+  };
+  if (!*space || **space == "main") return own(snap.daily_log, snap.settings.habits.log_id);
+  auto found = std::ranges::find(snap.spaces.spaces, **space, &contracts::Space::id);
+  if (found == snap.spaces.spaces.end() || !snap.space_logs.contains(**space)) return std::nullopt;
+  return own(snap.space_logs.at(**space), found->habits.log_id);
 }
 
 class Apply {
@@ -223,6 +261,7 @@ std::expected<MutationResult, std::string> Store::mutate_at(contracts::Operation
 
   FileBytes writes;
   Working working{snap, loaded->bytes, writes};
+  const std::optional<std::string> spared = reuse_spare(inner.cache, working, operation, before);
   if (auto ok = std::visit(Apply(working, outcome, at), operation); !ok) {
     return std::unexpected(ok.error());
   }
@@ -242,32 +281,76 @@ std::expected<MutationResult, std::string> Store::mutate_at(contracts::Operation
   if (auto ok = check(snap.sleep, before.sleep(), sleep_rules); !ok) return std::unexpected(ok.error());
   if (auto ok = check(snap.spaces, before.spaces(), spaces_rules); !ok) return std::unexpected(ok.error());
 
-  union_log(snap.daily_log, focus::linked(snap.focus, snap.settings));
+  // Focus-earned completions: a main log that held them all when it was read needs looking
+  // at only where the operation changed it.
+  const std::string main_log = daily_log_name(snap.settings.habits.log_id);
+  const contracts::DailyLog& linked = inner.linked.of(snap.focus, snap.settings);
+  static const std::vector<std::string> kNoDates;
+  const std::vector<std::string>* only = nullptr;
+  if (inner.linked.held_by(before.daily_log())) {
+    if (&snap.daily_log.view() == &before.daily_log().view()) {
+      only = &kNoDates;
+    } else if (spared == main_log) {
+      only = snap.daily_log.changed_keys();
+    }
+  }
+  union_log(snap.daily_log, linked, only);
+  inner.linked.note_held_by(snap.daily_log);
 
   auto put = [&](std::string_view name, std::string bytes) {
     writes.insert_or_assign(std::string(name), std::move(bytes));
   };
+  // A log is written when it differs from `seen` (as loaded; none: the log is new) or when
+  // `must`. It is written from the bytes of its days that did not change, when this store
+  // wrote them last, and its record is kept with the bytes so the next load need not parse
+  // them. Comparing with the loaded days is part of writing, so a changed log is walked once.
+  Store::CheckedWrites checked;
+  auto put_log = [&](const std::string& name, const contracts::DailyLog& log,
+                     const contracts::DailyLog* seen, bool must) {
+    // A log the operation left alone still shares its days with the load's.
+    if (!must && seen != nullptr && &log.view() == &seen->view()) return;
+    const contracts::DailyLog* was = before.read_log(name);  // none for the list form
+    if (!must && was == nullptr && seen != nullptr && log == *seen) return;
+    const FileCache::Checked* cached = inner.cache.find(name);
+    std::optional<WrittenLog> previous;
+    if (was != nullptr && cached != nullptr && cached->places != nullptr &&
+        loaded->records.at(name) == cached->record) {
+      previous.emplace();
+      previous->bytes = cached->bytes;
+      previous->places = cached->places;
+    }
+    const std::vector<std::string>* differs_on = spared == name ? log.changed_keys() : nullptr;
+    WrittenLog written = write_log(log, was, previous ? &*previous : nullptr, differs_on);
+    if (!must && seen != nullptr && written.unchanged) return;
+    writes.insert_or_assign(name, written.bytes);
+    if (written.checked) {
+      Store::CheckedWrite write{
+          {written.bytes, std::make_shared<const FileRecord>(contracts::DailyLogFile{log}),
+           std::move(written.places)},
+          std::nullopt};
+      if (was != nullptr) {
+        write.change =
+            FileCache::LogChange{loaded->records.at(name).get(), std::move(written.dates)};
+      }
+      checked.insert_or_assign(name, std::move(write));
+    }
+  };
   if (!same(snap.settings, before.settings())) put(kSettingsFile, encode(snap.settings));
   if (!same(snap.focus, before.focus())) put(kFocusFile, encode(snap.focus));
   if (!same(snap.sleep, before.sleep())) put(kSleepFile, encode(snap.sleep));
-  const std::string main_log = daily_log_name(snap.settings.habits.log_id);
-  if (snap.daily_log != before.daily_log() || writes.contains(main_log)) {
-    put(main_log, encode(snap.daily_log));
-  }
+  put_log(main_log, snap.daily_log, &before.daily_log(), writes.contains(main_log));
   if (!same(snap.spaces, before.spaces())) put(kSpacesFile, encode(snap.spaces));
   for (const auto& space : snap.spaces.spaces) {
-    auto log = snap.space_logs.find(space.id);
+    auto log = std::as_const(snap.space_logs).find(space.id);
     if (log == snap.space_logs.end()) continue;
-    const contracts::DailyLog* was = before.space_log(space.id);
-    const bool changed = was == nullptr || *was != log->second;
     const std::string name = daily_log_name(space.habits.log_id);
     // An empty log of a space is never created as a new file.
-    if (changed && (!log->second.empty() || loaded->bytes.contains(name))) {
-      writes.insert_or_assign(name, encode(log->second));
+    if (!log->second.empty() || loaded->bytes.contains(name)) {
+      put_log(name, log->second, before.space_log(space.id), false);
     }
   }
 
-  if (auto ok = commit(inner, loaded->bytes, std::move(writes)); !ok) {
+  if (auto ok = commit(inner, loaded->bytes, std::move(writes), std::move(checked)); !ok) {
     return std::unexpected(ok.error());
   }
   notify_focus(inner.preferences, before.focus(), snap.focus);

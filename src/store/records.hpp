@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "contracts/settings.hpp"
 #include "contracts/sleep.hpp"
 #include "contracts/spaces.hpp"
+#include "store/shared_bytes.hpp"
 
 namespace orvane::store {
 
@@ -30,7 +32,7 @@ std::string daily_log_name(std::string_view log_id);
 
 // File name -> the exact bytes read (the loaded-bytes map) or to be written (a write set),
 // in ascending byte order of names.
-using FileBytes = std::map<std::string, std::string, std::less<>>;
+using FileBytes = std::map<std::string, SharedBytes, std::less<>>;
 
 // Reads one record from a file's bytes and runs its rules (which trim names). For
 // SpacesFile, Preferences, DailyLogFile, Settings, FocusData and SleepData.
@@ -58,9 +60,39 @@ template <class R>
 [[nodiscard]] std::expected<std::optional<R>, std::string> decode_current(const FileBytes& loaded,
                                                                           std::string_view name);
 
+// Where each day's entry ("date": [...]) lies in a map-form log's written form, in date
+// order: offset and length.
+using LogPlaces = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// A map-form log's written form.
+struct WrittenLog {
+  SharedBytes bytes;  // encode(log)
+  std::shared_ptr<const LogPlaces> places;
+  // The log is exactly the record check_file reads from the bytes: it passes the rules and
+  // they change nothing in it.
+  bool checked = false;
+  // The log holds the same days as the `before` it was written against.
+  bool unchanged = false;
+  // The dates on which it differs from that `before`: changed, added or removed.
+  std::vector<std::string> dates;
+};
+
+// encode(log) with its places. A log is mostly the days it held before, so the entry of a
+// day that `before` holds alike is copied from before's own written form when it is given
+// (`previous`, with its places), and only the other days are judged for `checked`: before
+// passed the rules when it was read. Without `before` every day is judged. When
+// `differs_on` is given, `log` is known to hold before's days under every other date, and
+// with `previous` only those dates are looked at.
+[[nodiscard]] WrittenLog write_log(const contracts::DailyLog& log,
+                                   const contracts::DailyLog* before,
+                                   const WrittenLog* previous,
+                                   const std::vector<std::string>* differs_on = nullptr);
+
 // Adds to `target` every key of `other` that the target's list for that date lacks, keeping
 // the target's order; nothing is removed.
-void union_log(contracts::DailyLog& target, const contracts::DailyLog& other);
+// With `only`, the target is known to hold every key of `other` under every other date.
+void union_log(contracts::DailyLog& target, const contracts::DailyLog& other,
+               const std::vector<std::string>* only = nullptr);
 
 // Two records are the same when their JSON forms are equal; for these plain records that is
 // member-wise equality (absent and present optionals differ, map order cannot).

@@ -241,17 +241,20 @@ std::expected<Loaded, std::string> Store::load(Inner& inner) {
     if (managed(name)) to_read.insert(raw_target);
   }
 
+  // Every file is read into the one buffer; unchanged bytes are then shared with the cache,
+  // and only changed ones are copied out of it.
   auto read_one = [&](const std::string& raw_name) {
-    auto content = materialize(env_, folder, raw_name);
-    if (!content) {
-      snap.issues.push_back({lossy_utf8(raw_name), content.error()});
-    } else if (*content) {
-      auto checked = inner.cache.check(raw_name, **content);
+    std::string& buffer = inner.cache.read_buffer();
+    auto present = materialize(env_, folder, raw_name, buffer);
+    if (!present) {
+      snap.issues.push_back({lossy_utf8(raw_name), present.error()});
+    } else if (*present) {
+      auto checked = inner.cache.check(raw_name, std::string_view(buffer));
       if (!checked) {
         snap.issues.push_back({lossy_utf8(raw_name), checked.error()});
       } else {
-        loaded.bytes.emplace(raw_name, std::move(**content));
-        loaded.records.emplace(raw_name, std::move(*checked));
+        loaded.bytes.emplace(raw_name, std::move(checked->bytes));
+        loaded.records.emplace(raw_name, std::move(checked->record));
       }
     }
   };
@@ -309,7 +312,8 @@ std::expected<contracts::Snapshot, std::string> Store::snapshot_locked(Inner& in
     FileBytes writes;
     if (!same(snap.focus, before)) writes.emplace(kFocusFile, encode(snap.focus));
     const contracts::DailyLog log_before = snap.daily_log;
-    union_log(snap.daily_log, focus::linked(snap.focus, snap.settings));
+    union_log(snap.daily_log, inner.linked.of(snap.focus, snap.settings));
+    inner.linked.note_held_by(snap.daily_log);
     if (snap.daily_log != log_before) {
       writes.insert_or_assign(daily_log_name(snap.settings.habits.log_id),
                               encode(snap.daily_log));

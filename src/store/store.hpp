@@ -18,6 +18,7 @@
 #include "contracts/operation.hpp"
 #include "store/env.hpp"
 #include "store/file_cache.hpp"
+#include "store/linked_days.hpp"
 #include "store/records.hpp"
 
 namespace orvane::store {
@@ -82,6 +83,7 @@ class Store {
     std::set<std::string> backed_up;  // folders (normal form) given their first backup this run
     std::map<std::string, std::string, std::less<>> runtime_issues;  // "runtime:" + source
     FileCache cache;  // checked records by the exact bytes they came from
+    LinkedDays linked;  // the completions focus time earns, by ledger
   };
 
   Store(std::string private_root, std::optional<std::string> preferences_path, Env env,
@@ -98,9 +100,16 @@ class Store {
                     const contracts::FocusData& after);
   std::expected<contracts::MutationResult, std::string> reset_starter();
 
-  // Writing: the commit with its change checks and backups.
+  // Writing: the commit with its change checks and backups. `checked` holds, for writes
+  // whose record is known to be exactly what check_file reads from their bytes, that record,
+  // so those bytes are not parsed again.
+  struct CheckedWrite {
+    FileCache::Checked entry;
+    std::optional<FileCache::LogChange> change;  // for a log made from a loaded record
+  };
+  using CheckedWrites = std::map<std::string, CheckedWrite, std::less<>>;
   std::expected<void, std::string> commit(Inner& inner, const FileBytes& loaded,
-                                          FileBytes writes);
+                                          FileBytes writes, CheckedWrites checked = {});
   std::expected<void, std::string> first_backup(Inner& inner);
   std::expected<std::string, std::string> backup(const std::string& folder,
                                                   std::string_view first,

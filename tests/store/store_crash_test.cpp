@@ -42,6 +42,7 @@
 #include "store/files.hpp"
 #include "store/records.hpp"
 #include "store/store.hpp"
+#include "support/maps.hpp"
 #include "support/zone.hpp"
 #include "time/local_time.hpp"
 #include "tools/crash_steps.hpp"
@@ -153,15 +154,7 @@ Files backed_up_files(const std::string& folder) {
 
 // The names whose bytes differ between two states (present in one only included).
 std::set<std::string> changed(const Files& before, const Files& after) {
-  std::set<std::string> names;
-  for (const auto& [name, bytes] : before) {
-    auto it = after.find(name);
-    if (it == after.end() || it->second != bytes) names.insert(name);
-  }
-  for (const auto& [name, bytes] : after) {
-    if (!before.contains(name)) names.insert(name);
-  }
-  return names;
+  return orvane::support::differing_keys(before, after);
 }
 
 Files only(const Files& files, const std::set<std::string>& wanted) {
