@@ -9,6 +9,11 @@
 //   - store::get_snapshot in process (all three in one call);
 //   - POST /ipc/get_snapshot over one kept-alive connection: send to first answer byte, and
 //     first byte to the last byte of the body.
+// Then, with --mutations N (default 30), the `mutate` command over the same connection:
+// ticking and unticking one main task on today, answer read in full, each call paced so the
+// shell's refresh after the write is over before the next; against the I/O floor of a tick
+// (bench_support.hpp) on a copy of the folder plus one tokenizer pass over its data files
+// (goal: at most 2x, since every answer carries the whole snapshot).
 // The in-process work runs on a thread of its own, as the shell's does. With --pid, the
 // server's CPU time over the bridge rounds, split by thread name (the server is idle while
 // this program works in process). Prints one JSON line and one human line on stdout; progress
@@ -40,7 +45,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "contracts/io.hpp"
+#include "json/writer.hpp"
 #include "platform/linux/posix_env.hpp"
 #include "store/commands.hpp"
 #include "store/store.hpp"
@@ -49,7 +56,7 @@
 namespace {
 
 using namespace orvane;
-using Steady = std::chrono::steady_clock;
+using bench::Steady;
 
 long thread_minor_faults() {
   rusage usage{};
@@ -57,10 +64,9 @@ long thread_minor_faults() {
   return usage.ru_minflt;
 }
 
-[[noreturn]] void fail(const std::string& message) {
-  std::fprintf(stderr, "bridge_bench: %s\n", message.c_str());
-  std::exit(1);
-}
+using bench::fail;
+using bench::median;
+using bench::percentile;
 
 std::string errno_text(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
@@ -68,20 +74,6 @@ std::string errno_text(std::string_view what) {
 
 double ms_between(Steady::time_point from, Steady::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Nearest rank.
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size())));
-  rank = std::clamp<std::size_t>(rank, 1, v.size());
-  return v[rank - 1];
 }
 
 // ---- The client: one kept-alive connection, raw sockets --------------------------------------
@@ -97,10 +89,6 @@ class Client {
  public:
   Client(std::uint16_t port, std::string token) : port_(port), token_(std::move(token)) {
     connect_now();
-    const std::string host = "127.0.0.1:" + std::to_string(port_);
-    request_ = "POST /ipc/get_snapshot HTTP/1.1\r\nHost: " + host +
-               "\r\nX-Orvane-Token: " + token_ +
-               "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
   }
   ~Client() {
     if (fd_ >= 0) ::close(fd_);
@@ -108,7 +96,15 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  Answer get_snapshot() {
+  Answer get_snapshot() { return post("get_snapshot", "{}"); }
+
+  // POST /ipc/COMMAND with `body`; the answer is read in full.
+  Answer post(std::string_view command, std::string_view body) {
+    request_ = "POST /ipc/" + std::string(command) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+               std::to_string(port_) + "\r\nX-Orvane-Token: " + token_ +
+               "\r\nContent-Type: application/json\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n";
+    request_ += body;
     Answer out;
     const auto start = Steady::now();
     send_all(request_);
@@ -287,12 +283,14 @@ struct Options {
   long pid = 0;
   int rounds = 50;
   int warmup = 5;
+  int mutations = 30;
 };
 
 Options parse_options(int argc, char** argv) {
   Options options;
   const char* usage =
-      "usage: bridge_bench --port P --token T [--pid PID] [--rounds N] [--warmup N] FOLDER";
+      "usage: bridge_bench --port P --token T [--pid PID] [--rounds N] [--warmup N] "
+      "[--mutations N] FOLDER";
   auto value = [&](int& i) -> long {
     if (i + 1 >= argc) fail(std::string(argv[i]) + " needs a number");
     char* end = nullptr;
@@ -315,6 +313,8 @@ Options parse_options(int argc, char** argv) {
       options.rounds = static_cast<int>(std::max(1L, value(i)));
     } else if (arg == "--warmup") {
       options.warmup = static_cast<int>(value(i));
+    } else if (arg == "--mutations") {
+      options.mutations = static_cast<int>(value(i));
     } else if (!arg.starts_with("--") && options.folder.empty()) {
       options.folder = arg;
     } else {
@@ -328,6 +328,70 @@ Options parse_options(int argc, char** argv) {
   }
   options.folder = resolved;
   return options;
+}
+
+// The mutate command over the bridge against the floor of a tick plus one tokenizer pass, on
+// the folder the server keeps writing.
+void measure_mutations(const Options& options, store::Store& store, Client& client) {
+  std::string task;
+  std::string main_log;
+  bool done = true;
+  const std::string today = bench::today_local(platform::SystemClock().now_ms());
+  {
+    auto snap = store.snapshot();
+    if (!snap) fail("snapshot failed: " + snap.error());
+    task = bench::plain_main_task(*snap);
+    main_log = store::daily_log_name(snap->settings.habits.log_id);
+    const contracts::DailyLog& log = snap->daily_log;
+    const auto day = log.find(today);
+    done = day == log.end() ||
+           std::find(day->second.begin(), day->second.end(), task) == day->second.end();
+  }
+  bench::Floor io(options.folder, main_log);
+  const bench::ScanPass scan_pass(options.folder);
+
+  std::vector<double> mutate_ms, floor_ms, scan_ms;
+  std::size_t answer_bytes = 0;
+  std::fprintf(stderr, "bridge_bench: %d mutations of \"%s\" on %s over the bridge\n",
+               options.mutations, task.c_str(), today.c_str());
+  for (int i = 0; i < options.mutations; ++i) {
+    std::string body = R"({"operation":{"kind":"set_task","date":")" + today + R"(","task":)";
+    json::append_escaped(body, task);  // quotes included
+    body += std::string(R"(,"done":)") + (done ? "true" : "false") + "}}";
+    const Answer answer = client.post("mutate", body);
+    if (answer.status != 200) {
+      fail("mutate answered " + std::to_string(answer.status) + ": " +
+           std::string(client.body(answer).substr(0, 300)));
+    }
+    mutate_ms.push_back(answer.total_ms);
+    answer_bytes = answer.length;
+    done = !done;
+    // The shell refreshes its status item from the store after a write; that is not the
+    // command's time, so the next call waits for it to be over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    auto start = Steady::now();
+    (void)io.round();
+    floor_ms.push_back(bench::ms_since(start));
+    scan_ms.push_back(scan_pass.run());
+  }
+
+  const double mutate = median(mutate_ms);
+  const double io_floor = median(floor_ms);
+  const double scan = median(scan_ms);
+  const double ratio = mutate / (io_floor + scan);
+  std::printf(
+      "{\"bench\":\"bridge_mutate\",\"tz\":\"UTC\",\"mutations\":%d,\"answer_bytes\":%zu,"
+      "\"mutate_ms_median\":%.3f,\"mutate_ms_p90\":%.3f,\"floor_ms_median\":%.3f,"
+      "\"scan_ms_median\":%.3f,\"scan_bytes\":%zu,\"ratio\":%.2f,\"ratio_goal\":2.0,"
+      "\"ratio_met\":%s}\n",
+      options.mutations, answer_bytes, mutate, percentile(mutate_ms, 90), io_floor, scan,
+      scan_pass.bytes(), ratio, ratio <= 2.0 ? "true" : "false");
+  std::printf(
+      "bridge mutate: median %.1f ms, p90 %.1f ms (answer %.2f MB) vs I/O floor %.1f ms + "
+      "tokenizer pass %.1f ms = %.2fx (goal <= 2x, %s)\n",
+      mutate, percentile(mutate_ms, 90), static_cast<double>(answer_bytes) / 1e6, io_floor, scan,
+      ratio, ratio <= 2.0 ? "met" : "missed");
 }
 
 void measure(const Options& options) {
@@ -480,11 +544,15 @@ void measure(const Options& options) {
                 server_cpu, threads_text.c_str(), server_faults, in_process_faults);
   }
   std::printf("\n");
+  std::fflush(stdout);
+
+  if (options.mutations > 0) measure_mutations(options, store, client);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::program_name = "bridge_bench";
   const Options options = parse_options(argc, argv);
   ::setenv("TZ", "UTC", 1);
   time::reload_zone();

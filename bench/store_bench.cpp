@@ -37,7 +37,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/text_source.hpp"
+#include "bench_support.hpp"
 #include "platform/linux/posix_env.hpp"
 #include "store/files.hpp"
 #include "store/records.hpp"
@@ -47,52 +47,17 @@
 namespace {
 
 using namespace orvane;
-using Steady = std::chrono::steady_clock;
 
-[[noreturn]] void fail(const std::string& message) {
-  std::fprintf(stderr, "store_bench: %s\n", message.c_str());
-  std::exit(1);
-}
-
-std::string errno_text(std::string_view what, const std::string& path) {
-  return std::string(what) + " " + path + ": " + std::strerror(errno);
-}
-
-double ms_since(Steady::time_point start) {
-  return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Nearest rank.
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size())));
-  rank = std::clamp<std::size_t>(rank, 1, v.size());
-  return v[rank - 1];
-}
-
-std::vector<std::string> entry_names(const std::string& folder) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) fail(errno_text("cannot list", folder));
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using bench::entry_names;
+using bench::errno_text;
+using bench::fail;
+using bench::plain_main_task;
+using bench::today_local;
+using bench::median;
+using bench::ms_since;
+using bench::percentile;
+using bench::read_file;
+using bench::Steady;
 
 // Everything about a folder's entries a write would change.
 struct EntryState {
@@ -119,11 +84,6 @@ std::map<std::string, EntryState> state_of(const std::string& folder) {
   return state;
 }
 
-std::string today_local(store::Clock& clock) {
-  auto now = time::local_time(clock.now_ms());
-  if (!now) fail(now.error());
-  return time::format_date(now->date);
-}
 
 // The bytes the store would write for this file's record, to tell whether the file is in the
 // written form.
@@ -199,125 +159,6 @@ contracts::Snapshot check_folder(Seam& seam, const std::string& folder) {
   return std::move(*snap);
 }
 
-// A main task without subtasks that focus time never ticks, so each call's tick is the only
-// change.
-std::string plain_main_task(const contracts::Snapshot& snap) {
-  const auto& habits = snap.settings.habits;
-  for (const auto& task : habits.tasks) {
-    if (!snap.spaces.main.subtasks.contains(task) && !habits.focus_thresholds.contains(task)) {
-      return task;
-    }
-  }
-  fail("every main task has subtasks or a focus threshold");
-}
-
-// ---- The I/O floor --------------------------------------------------------------------------
-
-class Floor {
- public:
-  // Copies the folder's regular files into a fresh sibling folder (same file system).
-  Floor(const std::string& folder, const std::string& main_log) {
-    std::string parent = folder.substr(0, folder.find_last_of('/'));
-    if (parent.empty()) parent = "/";
-    std::string pattern = parent + "/store-bench-floor-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) fail(errno_text("cannot create", pattern));
-    copy_ = pattern;
-    struct stat a {}, b {};
-    if (::stat(folder.c_str(), &a) != 0 || ::stat(copy_.c_str(), &b) != 0 || a.st_dev != b.st_dev) {
-      fail("the floor's copy is not on the folder's file system");
-    }
-    for (const std::string& name : entry_names(folder)) {
-      struct stat st {};
-      const std::string from = folder + "/" + name;
-      if (::lstat(from.c_str(), &st) != 0) fail(errno_text("cannot stat", from));
-      if (!S_ISREG(st.st_mode)) continue;
-      const std::string bytes = read_file(from);
-      write_new(copy_ + "/" + name, bytes);
-      names_.push_back(copy_ + "/" + name);
-      largest_ = std::max<std::size_t>(largest_, bytes.size());
-      if (name == main_log) main_log_ = bytes;
-    }
-    if (main_log_.empty()) fail("the folder has no " + main_log);
-    target_ = copy_ + "/" + main_log;
-    temporary_ = copy_ + "/.floor-write";
-    buffer_.resize(largest_ + 1);
-  }
-
-  ~Floor() {
-    for (const std::string& path : names_) ::unlink(path.c_str());
-    ::unlink(temporary_.c_str());
-    ::rmdir(copy_.c_str());
-  }
-
-  Floor(const Floor&) = delete;
-  Floor& operator=(const Floor&) = delete;
-
-  struct Round {
-    std::size_t bytes = 0;
-    double read_ms = 0;
-    double write_ms = 0;
-  };
-
-  Round round() {
-    Round out;
-    const auto start = Steady::now();
-    for (const std::string& path : names_) out.bytes += read_one(path);
-    out.read_ms = ms_since(start);
-    const auto written = Steady::now();
-    write_new(temporary_, main_log_);
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail(errno_text("cannot rename", temporary_));
-    const int dir = ::open(copy_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0 || ::fsync(dir) != 0) fail(errno_text("cannot flush", copy_));
-    ::close(dir);
-    out.write_ms = ms_since(written);
-    return out;
-  }
-
-  std::size_t files() const { return names_.size(); }
-  std::size_t write_size() const { return main_log_.size(); }
-
- private:
-  // Into one buffer reused for every file: the floor counts the kernel's work, not ours.
-  std::size_t read_one(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) fail(errno_text("cannot open", path));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) fail(errno_text("cannot stat", path));
-    std::size_t got = 0;
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer_.data() + got, buffer_.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) fail(errno_text("cannot read", path));
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-      if (got == buffer_.size()) fail(path + " grew");
-    }
-    ::close(fd);
-    return got;
-  }
-
-  static void write_new(const std::string& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) fail(errno_text("cannot create", path));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) fail(errno_text("cannot write", path));
-      done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) fail(errno_text("cannot flush", path));
-    ::close(fd);
-  }
-
-  std::string copy_;
-  std::string target_;
-  std::string temporary_;
-  std::vector<std::string> names_;
-  std::string main_log_;
-  std::size_t largest_ = 0;
-  std::string buffer_;
-};
 
 // ---- Memory ---------------------------------------------------------------------------------
 
@@ -386,6 +227,7 @@ Options parse_options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::program_name = "store_bench";
   const Options options = parse_options(argc, argv);
   ::setenv("TZ", "UTC", 1);
   time::reload_zone();
@@ -400,12 +242,12 @@ int main(int argc, char** argv) {
     task = plain_main_task(first);
     main_log = store::daily_log_name(first.settings.habits.log_id);
   }
-  const std::string today = today_local(seam.clock);
+  const std::string today = today_local(seam.clock.now_ms());
   const bool peak_resets = reset_peak();
 
   // ---- Ticks against the floor, interleaved so that drift hits both alike ----
   auto store = open_store(seam, folder);
-  Floor io(folder, main_log);
+  bench::Floor io(folder, main_log);
   struct stat log_status {};
   const std::string log_path = folder + "/" + main_log;
   bool done = true;
@@ -444,7 +286,7 @@ int main(int argc, char** argv) {
     done = !done;
 
     start = Steady::now();
-    const Floor::Round round = io.round();
+    const bench::Floor::Round round = io.round();
     floor_ms.push_back(ms_since(start));
     floor_read_ms.push_back(round.read_ms);
     floor_write_ms.push_back(round.write_ms);
@@ -464,21 +306,10 @@ int main(int argc, char** argv) {
   const double peak_mib = status_mib("VmHWM").value_or(0);
 
   // ---- The tokenizer over every data file ----
-  std::vector<std::string> texts;
-  std::size_t scan_bytes = 0;
-  for (const std::string& name : entry_names(folder)) {
-    if (!store::managed(name)) continue;
-    texts.push_back(read_file(folder + "/" + name));
-    scan_bytes += texts.back().size();
-  }
+  const bench::ScanPass scan_pass(folder);
+  const std::size_t scan_bytes = scan_pass.bytes();
   std::vector<double> scan_ms;
-  for (int i = 0; i < options.scans; ++i) {
-    const auto start = Steady::now();
-    for (const std::string& text : texts) {
-      if (auto error = json::scan(text); !error.empty()) fail("scan: " + error);
-    }
-    scan_ms.push_back(ms_since(start));
-  }
+  for (int i = 0; i < options.scans; ++i) scan_ms.push_back(scan_pass.run());
 
   const double mutate = median(mutate_ms);
   const double io_floor = median(floor_ms);
