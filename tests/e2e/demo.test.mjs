@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { openBrowser } from './support/browser.mjs';
+import { PINNED_ZONE } from './support/zone.mjs';
 import { REPO, shellPolicy } from './support/policy.mjs';
 import { serveStatic } from './support/static_server.mjs';
 
@@ -24,7 +25,7 @@ after(async () => {
 
 /** A fresh browser on the demo at `time`; closed when the test ends. */
 async function openDemo(t, options = {}) {
-  const browser = await openBrowser(server.origin, options);
+  const browser = await openBrowser(server.origin, { timezoneId: PINNED_ZONE, ...options });
   t.after(() => browser.close());
   await browser.page.clock.install({ time: options.time ?? MORNING });
   await browser.page.goto(`${server.origin}/`);

@@ -7,16 +7,16 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { invoke, openOrvanePage, waitFor, wokeAnHourAgo } from './support/orvane.mjs';
+import { PINNED_ZONE, ZONE } from './support/zone.mjs';
 
-const ZONE = 'Europe/Berlin';
 const MINUTE = 60_000;
 
 /** Orvane in a new home (seeded when asked), and a browser on its page. */
-async function openDesktop(t, seed = () => {}) {
+async function openDesktop(t, seed = () => {}, zone = ZONE) {
   const mutations = [];
   const opened = await openOrvanePage(t, {
-    orvane: { timezone: ZONE },
-    browser: { timezoneId: ZONE, locale: 'en-GB' },
+    orvane: { timezone: zone },
+    browser: { timezoneId: zone, locale: 'en-GB' },
     beforeBrowser: async (home, orvane) => {
       await invoke(orvane, 'get_snapshot');
       await seed(home, orvane);
@@ -301,7 +301,7 @@ test('the day card shows wake to bedtime as a progress bar', async (t) => {
 });
 
 test('the form’s date follows today across midnight until the user picks a day', async (t) => {
-  const { browser, page } = await openDesktop(t);
+  const { browser, page } = await openDesktop(t, () => {}, PINNED_ZONE);
   // A fixed evening in winter time, then the minute after midnight.
   const evening = Date.parse('2026-01-14T23:59:00+01:00');
   await page.clock.setFixedTime(evening);

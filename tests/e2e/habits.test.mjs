@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { openBrowser } from './support/browser.mjs';
+import { PINNED_ZONE } from './support/zone.mjs';
 import { openOrvanePage, waitFor } from './support/orvane.mjs';
 import { REPO, shellPolicy } from './support/policy.mjs';
 import { serveStatic } from './support/static_server.mjs';
@@ -168,7 +169,7 @@ after(async () => {
 });
 
 async function openDemo(t, time = MORNING) {
-  const browser = await openBrowser(server.origin);
+  const browser = await openBrowser(server.origin, { timezoneId: PINNED_ZONE });
   t.after(() => browser.close());
   await browser.page.clock.install({ time });
   await browser.page.goto(`${server.origin}/`);

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { openBrowser } from './support/browser.mjs';
+import { PINNED_ZONE } from './support/zone.mjs';
 import { REPO, shellPolicy } from './support/policy.mjs';
 import { serveStatic } from './support/static_server.mjs';
 
@@ -111,7 +112,10 @@ for (const look of LOOKS) {
   describe(`${look} look`, () => {
     let browser;
     before(async () => {
-      browser = await openBrowser(server.origin, { viewport: { width: SIZES[0][0], height: SIZES[0][1] } });
+      browser = await openBrowser(server.origin, {
+        timezoneId: PINNED_ZONE,
+        viewport: { width: SIZES[0][0], height: SIZES[0][1] },
+      });
       await browser.page.clock.install({ time: MORNING });
       await browser.page.goto(`${server.origin}/`);
       await browser.page.locator('.loading').waitFor({ state: 'detached' });

@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { REPO } from './policy.mjs';
+import { ZONE } from './zone.mjs';
 
 const require = createRequire(join(REPO, 'web', 'package.json'));
 const { chromium } = require('playwright-core');
@@ -36,7 +37,7 @@ export async function openBrowser(origin, options = {}) {
     headless: true,
     chromiumSandbox: false,
     args: ['--disable-background-networking', '--disable-component-update', '--no-first-run'],
-    timezoneId: options.timezoneId ?? 'Europe/Berlin',
+    timezoneId: options.timezoneId ?? ZONE,
     locale: options.locale ?? 'en-GB',
     viewport: options.viewport ?? { width: 1200, height: 840 },
     colorScheme: options.colorScheme ?? 'dark',

@@ -8,6 +8,7 @@ import { join, resolve } from 'node:path';
 
 import { openBrowser } from './browser.mjs';
 import { REPO } from './policy.mjs';
+import { ZONE } from './zone.mjs';
 
 export const BINARY = resolve(process.env.ORVANE_BINARY || join(REPO, 'build', 'orvane'));
 export const TOKEN = '7c1f9e24'.repeat(8);
@@ -34,7 +35,7 @@ export function makeHome() {
 }
 
 /** Starts `build/orvane --headless --port 0`; resolves once the start line is read. */
-export async function startOrvane(home, { timezone = 'Europe/Berlin', timeoutMs = 20_000 } = {}) {
+export async function startOrvane(home, { timezone = ZONE, timeoutMs = 20_000 } = {}) {
   const child = spawn(BINARY, ['--headless', '--port', '0'], {
     env: {
       HOME: home.home,
