@@ -40,6 +40,11 @@ test('the page opens from the start line on the bridge and survives a reload', a
   assert.equal(await page.locator('.page-footer').innerText(), 'SMALL SQUARES. BIG PICTURE.\nTHIS PC ONLY / NOT SYNCED');
   // A new data folder starts with the placeholder task, so Today offers the setup.
   await page.locator('.notice.setup-nudge').waitFor();
+  // The radar's "⌖", which the usual Linux fonts lack, is drawn from the page's own font.
+  await page.getByRole('button', { name: /Deadline Radar/ }).waitFor();
+  const symbolFont = () =>
+    page.evaluate(() => [...document.fonts].filter((face) => face.family.replace(/["']/g, '') === 'Orvane Symbols').map((face) => face.status));
+  await waitFor(async () => (await symbolFont()).join() === 'loaded', { what: 'the symbol font loaded' });
 
   // Views are not in the address: after a reload the page comes back on Today.
   await page.keyboard.press('4');
