@@ -94,7 +94,7 @@ std::expected<void, std::string> Store::commit(Inner& inner, const FileBytes& lo
   });
   if (writes.empty()) return {};
 
-  const std::string& folder = inner.preferences.data_folder;
+  const std::string& folder = folder_path(inner.preferences);
   std::string& buffer = inner.cache.read_buffer();
   for (const auto& [name, content] : writes) {
     if (!safe_name(name)) return std::unexpected("Unsafe file name");
@@ -175,7 +175,7 @@ std::expected<void, std::string> Store::commit(Inner& inner, const FileBytes& lo
 
 std::expected<void, std::string> Store::first_backup(Inner& inner) {
   if (!inner.preferences.real_data) return {};
-  const std::string& folder = inner.preferences.data_folder;
+  const std::string& folder = folder_path(inner.preferences);
   if (inner.backed_up.contains(normal_path(folder))) return {};
 
   auto entries = env_.fs.list(folder);

@@ -83,7 +83,7 @@ std::expected<contracts::Snapshot, std::string> Store::resolve_conflict(std::str
                                  [&](const contracts::Conflict& c) { return c.file == file; });
     if (conflict == snap.conflicts.end()) return std::unexpected("Unknown conflict copy");
     const std::string managed_name = conflict->canonical;
-    const std::string& folder = inner.preferences.data_folder;
+    const std::string& folder = folder_path(inner.preferences);
 
     // Entries are found under their raw names, so a copy whose name is not UTF-8 resolves too.
     auto raw_name = [&](const std::string& text) {

@@ -366,7 +366,7 @@ std::expected<MutationResult, std::string> Store::reset_starter() {
       return std::unexpected(
           "Orvane only clears its private folder. Edit a connected folder's tasks instead");
     }
-    const std::string& folder = prefs.data_folder;
+    const std::string& folder = folder_path(prefs);
     const std::int64_t now = env_.clock.now_ms();
     auto stamp = local_stamp_of(now);
     if (!stamp) return std::unexpected(stamp.error());

@@ -16,8 +16,9 @@ std::expected<void, std::string> Store::check_preferences(const contracts::Prefe
   if (!next.real_data && components(next.data_folder) != components(lossy_utf8(private_root_))) {
     return std::unexpected("Non-sandbox folders require explicit real-data consent");
   }
-  if (auto ok = no_symlinks(env_.fs, next.data_folder); !ok) return ok;
-  auto status = env_.fs.lstat(next.data_folder);
+  const std::string& folder = folder_path(next);
+  if (auto ok = no_symlinks(env_.fs, folder); !ok) return ok;
+  auto status = env_.fs.lstat(folder);
   if (!status || !S_ISDIR(status->st_mode)) {
     return std::unexpected("Select an existing data folder; Orvane will not create it");
   }

@@ -122,8 +122,9 @@ std::expected<std::shared_ptr<Store>, std::string> Store::open(
   }
   if (!prefs.real_data) prefs.data_folder = private_text;
 
-  if (auto ok = no_symlinks(fs, prefs.data_folder); !ok) return std::unexpected(ok.error());
-  auto status = fs.lstat(prefs.data_folder);
+  const std::string& folder = prefs.real_data ? prefs.data_folder : private_root;
+  if (auto ok = no_symlinks(fs, folder); !ok) return std::unexpected(ok.error());
+  auto status = fs.lstat(folder);
   if (!status || !S_ISDIR(status->st_mode)) return std::unexpected("Data folder does not exist");
 
   auto store = std::make_shared<Store>(std::move(private_root), std::move(preferences_path),
@@ -169,7 +170,7 @@ std::expected<void, std::string> Store::seed() {
 std::expected<std::string, std::string> Store::root() {
   auto locked = lock();
   if (!locked) return std::unexpected(locked.error());
-  return locked->inner().preferences.data_folder;
+  return folder_path(locked->inner().preferences);
 }
 
 std::expected<contracts::Preferences, std::string> Store::preferences() {
@@ -204,7 +205,7 @@ void Store::report(std::string_view source, std::optional<std::string> message) 
 
 std::expected<Loaded, std::string> Store::load(Inner& inner) {
   FileSystem& fs = env_.fs;
-  const std::string& folder = inner.preferences.data_folder;
+  const std::string& folder = folder_path(inner.preferences);
   if (auto ok = no_symlinks(fs, folder); !ok) return std::unexpected(ok.error());
 
   Loaded loaded;

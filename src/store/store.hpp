@@ -111,6 +111,11 @@ class Store {
   std::expected<void, std::string> commit(Inner& inner, const FileBytes& loaded,
                                           FileBytes writes, CheckedWrites checked = {});
   std::expected<void, std::string> first_backup(Inner& inner);
+  // The folder to read and write: a connected folder by its path as stored, the private one
+  // by the path it was opened with (the stored text has any byte that is not UTF-8 replaced).
+  const std::string& folder_path(const contracts::Preferences& prefs) const {
+    return prefs.real_data ? prefs.data_folder : private_root_;
+  }
   std::expected<std::string, std::string> backup(const std::string& folder,
                                                   std::string_view first,
                                                   std::string_view second);

@@ -6,8 +6,8 @@ import signal
 import socket
 import unittest
 
-from orvane_process import (SETUP_FAILED, TOKEN, Orvane, OrvaneTestCase, read_bytes,
-                            run_once, wait_until, write_text)
+from orvane_process import (SETUP_FAILED, TOKEN, Orvane, OrvaneTestCase, local_today,
+                            read_bytes, run_once, wait_until, write_text)
 
 LOWER_HEX_64 = re.compile(r"^[0-9a-f]{64}$")
 
@@ -203,6 +203,27 @@ class DataHome(OrvaneTestCase):
                 if through == "HOME":
                     self.assertEqual(orvane.call("shell:home_dir"), link)
                 self.assertEqual(orvane.stop(), 0)
+
+    def test_a_data_home_whose_path_is_not_utf8_starts_and_writes_there(self):
+        box = self.sandbox()
+        # A folder named in Latin-1: "café" with the byte 0xE9, as Python passes it on.
+        odd = os.path.join(box.root, os.fsdecode(b"caf\xe9"))
+        orvane = Orvane(sandbox=box, env=box.env(XDG_DATA_HOME=odd))
+        self.addCleanup(orvane.close)
+        orvane.wait_started()
+        snapshot = orvane.snapshot()
+        self.assertEqual(snapshot["issues"], [])
+        folder = os.path.join(odd, "app.orvane.desktop", ".dev-data")
+        self.assertTrue(os.path.isdir(folder))
+        self.assertTrue(snapshot["preferences"]["dataFolder"].endswith("caf\ufffd/app.orvane.desktop/.dev-data"))
+        task = snapshot["settings"]["habits"]["tasks"][0]
+        answer = orvane.ipc("mutate", {"operation": {
+            "kind": "set_task", "date": local_today(), "task": task, "done": True}})
+        self.assertEqual(answer.status, 200, answer.text)
+        log = os.path.join(folder, "daily-log-%s.json" % snapshot["settings"]["habits"]["logId"])
+        with open(log, encoding="utf-8") as f:
+            self.assertIn(task, f.read())
+        self.assertEqual(orvane.stop(), 0)
 
 
 if __name__ == "__main__":

@@ -67,4 +67,39 @@ TEST(RetireSampleDataNames, AnEntryAlreadyUnderTheNameMakesItTakenEvenALink) {
   EXPECT_FALSE(orvane::testing::exists(folder + "/sleep-data.json"));
 }
 
+
+// A home whose path is not UTF-8 (a folder named in Latin-1, say): the private folder opens
+// under its own bytes, and only the stored preferences show its replaced text.
+TEST(PrivateFolderNotUtf8, OpensWritesAndNamesItsRootByItsOwnBytes) {
+  orvane::testing::TempDir dir;
+  orvane::testing::FakeEnv fake;
+  const std::string home = dir / "caf\xE9";
+  const std::string root = home + "/.dev-data";
+
+  auto opened = store::Store::open(root, home + "/preferences.json", fake.env());
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  store::Store& data = **opened;
+  EXPECT_EQ(data.root(), root);
+  auto prefs = data.preferences();
+  ASSERT_TRUE(prefs.has_value()) << prefs.error();
+  EXPECT_EQ(prefs->data_folder, dir / "caf\uFFFD/.dev-data");
+
+  auto ticked = data.mutate(contracts::SetTask{"2026-01-05", "First habit", true, std::nullopt});
+  ASSERT_TRUE(ticked.has_value()) << ticked.error();
+  EXPECT_TRUE(orvane::testing::exists(root + "/daily-log-Daily_Tasks.json"));
+  auto snap = data.snapshot();
+  ASSERT_TRUE(snap.has_value()) << snap.error();
+  EXPECT_TRUE(snap->issues.empty());
+
+  // Preferences stored with the replaced text still open the same folder.
+  auto again = store::Store::open(root, home + "/preferences.json", fake.env());
+  ASSERT_TRUE(again.has_value()) << again.error();
+  auto reread = (*again)->snapshot();
+  ASSERT_TRUE(reread.has_value()) << reread.error();
+  EXPECT_EQ(reread->daily_log, snap->daily_log);
+  auto stored = (*again)->preferences();
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_TRUE((*again)->check_preferences(*stored).has_value());
+}
+
 }  // namespace
