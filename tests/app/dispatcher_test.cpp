@@ -9,27 +9,14 @@
 
 #include "platform/headless/headless_platform.hpp"
 #include "platform/linux/posix_env.hpp"
+#include "support/recorded_events.hpp"
 
 namespace orvane::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-class RecordingEvents final : public runtime::Events {
- public:
-  void emit(std::string_view name, std::optional<std::string> payload) override {
-    std::lock_guard lock(mutex_);
-    emitted_.emplace_back(std::string(name), payload.value_or("null"));
-  }
-  std::vector<std::pair<std::string, std::string>> emitted() {
-    std::lock_guard lock(mutex_);
-    return emitted_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> emitted_;
-};
+using support::RecordedEvents;
 
 class DispatcherTest : public ::testing::Test {
  protected:
@@ -51,17 +38,13 @@ class DispatcherTest : public ::testing::Test {
   bridge::Reply call(const std::string& command, const std::string& body = "{}") {
     return dispatcher->handle(command, body);
   }
-  std::size_t changes() {
-    std::size_t n = 0;
-    for (const auto& [name, payload] : events.emitted()) n += name == "orvane://changed";
-    return n;
-  }
+  std::size_t changes() { return events.count("orvane://changed"); }
   bool woken() { return !backend.signals->receive(std::chrono::milliseconds(0)).empty(); }
 
   fs::path root;
   platform::PosixEnv posix;
   platform::HeadlessPlatform platform;
-  RecordingEvents events;
+  RecordedEvents events;
   runtime::BlockingPool pool;
   runtime::Backend backend;
   std::unique_ptr<Dispatcher> dispatcher;

@@ -14,6 +14,7 @@
 #include "bridge/http.hpp"
 #include "bridge/raw_http.hpp"
 #include "manifest/asset_table.hpp"
+#include "support/eventually.hpp"
 
 namespace orvane::bridge {
 namespace {
@@ -24,15 +25,7 @@ using testing::unchunk;
 
 constexpr const char* kToken = "5f1c0d7e9a2b4c6d8e0f1a2b3c4d5e6f5f1c0d7e9a2b4c6d8e0f1a2b3c4d5e6f";
 
-template <typename Done>
-bool eventually(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using support::eventually;
 
 bool has_access_control(const httplib::Headers& headers) {
   return std::any_of(headers.begin(), headers.end(), [](const auto& header) {

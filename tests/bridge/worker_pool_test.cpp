@@ -1,4 +1,5 @@
 #include "bridge/worker_pool.hpp"
+#include "support/eventually.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -14,16 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (up to a generous bound) until `done` holds; the bound only ends a broken test.
-template <typename Done>
-bool eventually(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using support::eventually;
 
 struct Gate {
   std::mutex mutex;

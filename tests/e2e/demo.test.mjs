@@ -4,33 +4,17 @@
 import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { openBrowser } from './support/browser.mjs';
-import { PINNED_ZONE } from './support/zone.mjs';
-import { REPO, shellPolicy } from './support/policy.mjs';
-import { serveStatic } from './support/static_server.mjs';
+import { DEMO_DIST, openDemoBrowser, serveDemo } from './support/demo.mjs';
 
-const DIST = join(REPO, 'web', 'dist');
-// A Friday morning in Berlin, summer time.
-const MORNING = new Date('2026-04-24T10:00:00+02:00');
-
-let server;
-before(async () => {
-  server = await serveStatic(DIST, shellPolicy());
-});
-after(async () => {
-  await server?.close();
-});
+const demo = serveDemo();
 
 /** A fresh browser on the demo at `time`; closed when the test ends. */
 async function openDemo(t, options = {}) {
-  const browser = await openBrowser(server.origin, { timezoneId: PINNED_ZONE, ...options });
+  const browser = await openDemoBrowser(demo().origin, options);
   t.after(() => browser.close());
-  await browser.page.clock.install({ time: options.time ?? MORNING });
-  await browser.page.goto(`${server.origin}/`);
   await browser.page.locator('.workspace .page-footer').waitFor();
-  await browser.page.locator('.loading').waitFor({ state: 'detached' });
   return browser;
 }
 
@@ -76,8 +60,8 @@ test('the demo opens on Today with the whole frame', async (t) => {
   assert.equal(await page.locator('.workspace').getAttribute('aria-busy'), null);
 
   // Only the page's own files were asked for, every one of them there.
-  const files = new Set(['/', ...readdirSync(join(DIST, 'assets')).map((f) => `/assets/${f}`)]);
-  for (const path of server.requests) assert.ok(files.has(path), `${path} is in web/dist`);
+  const files = new Set(['/', ...readdirSync(join(DEMO_DIST, 'assets')).map((f) => `/assets/${f}`)]);
+  for (const path of demo().requests) assert.ok(files.has(path), `${path} is in web/dist`);
   assertClean();
 });
 

@@ -4,13 +4,10 @@
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { openBrowser } from './support/browser.mjs';
-import { PINNED_ZONE } from './support/zone.mjs';
+import { openDemoBrowser, serveDemo } from './support/demo.mjs';
 import { openOrvanePage, waitFor } from './support/orvane.mjs';
-import { REPO, shellPolicy } from './support/policy.mjs';
-import { serveStatic } from './support/static_server.mjs';
 
 const LOG = 'daily-log-Daily_Tasks.json';
 
@@ -158,22 +155,11 @@ test('a held write and a broken data file disable every writing control and send
 
 // ---- The demo ----
 
-const DIST = join(REPO, 'web', 'dist');
-const MORNING = new Date('2026-04-24T10:00:00+02:00');
-let server;
-before(async () => {
-  server = await serveStatic(DIST, shellPolicy());
-});
-after(async () => {
-  await server?.close();
-});
+const demo = serveDemo();
 
-async function openDemo(t, time = MORNING) {
-  const browser = await openBrowser(server.origin, { timezoneId: PINNED_ZONE });
+async function openDemo(t, time) {
+  const browser = await openDemoBrowser(demo().origin, { time });
   t.after(() => browser.close());
-  await browser.page.clock.install({ time });
-  await browser.page.goto(`${server.origin}/`);
-  await browser.page.locator('.loading').waitFor({ state: 'detached' });
   await openHabits(browser.page);
   return browser;
 }

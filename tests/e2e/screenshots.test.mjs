@@ -9,15 +9,10 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { openBrowser } from './support/browser.mjs';
-import { PINNED_ZONE } from './support/zone.mjs';
-import { REPO, shellPolicy } from './support/policy.mjs';
-import { serveStatic } from './support/static_server.mjs';
+import { openDemoBrowser, serveDemo } from './support/demo.mjs';
+import { REPO } from './support/policy.mjs';
 
-const DIST = join(REPO, 'web', 'dist');
 const OUT = process.env.ORVANE_SCREENSHOTS || join(REPO, 'build', 'screenshots');
-// A Friday morning in Berlin, summer time.
-const MORNING = new Date('2026-04-24T10:00:00+02:00');
 
 const SIZES = [
   [1600, 1000],
@@ -32,13 +27,7 @@ const VIEWS = ['Today', 'Countdown', 'Habits', 'Focus', 'Sleep'];
 const LOOKS = ['night', 'day'];
 const CELLS = ['today-progress', 'today-focus', 'today-habits', 'today-countdown'];
 
-let server;
-before(async () => {
-  server = await serveStatic(DIST, shellPolicy());
-});
-after(async () => {
-  await server?.close();
-});
+const demo = serveDemo();
 
 const settle = (page) =>
   page.evaluate(
@@ -112,13 +101,7 @@ for (const look of LOOKS) {
   describe(`${look} look`, () => {
     let browser;
     before(async () => {
-      browser = await openBrowser(server.origin, {
-        timezoneId: PINNED_ZONE,
-        viewport: { width: SIZES[0][0], height: SIZES[0][1] },
-      });
-      await browser.page.clock.install({ time: MORNING });
-      await browser.page.goto(`${server.origin}/`);
-      await browser.page.locator('.loading').waitFor({ state: 'detached' });
+      browser = await openDemoBrowser(demo().origin, { viewport: { width: SIZES[0][0], height: SIZES[0][1] } });
       if (look === 'day') {
         await browser.page.getByRole('button', { name: 'Switch to day appearance' }).click();
         await browser.page.getByRole('button', { name: 'Switch to night appearance' }).waitFor();

@@ -28,6 +28,7 @@
 #include "runtime/worker.hpp"
 #include "store/fake_env.hpp"
 #include "store/store.hpp"
+#include "support/recorded_events.hpp"
 #include "support/zone.hpp"
 
 namespace orvane::testing::loop {
@@ -88,33 +89,8 @@ class LoopPlatform final : public platform::HeadlessPlatform {
   };
 };
 
-struct Emitted {
-  std::string name;
-  std::optional<std::string> payload;
-  bool operator==(const Emitted&) const = default;
-};
-
-class RecordedEvents final : public runtime::Events {
- public:
-  void emit(std::string_view name, std::optional<std::string> payload) override {
-    std::lock_guard lock(mutex_);
-    emitted_.push_back({std::string(name), std::move(payload)});
-  }
-  std::vector<Emitted> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(emitted_, {});
-  }
-  std::size_t count(std::string_view name) {
-    std::lock_guard lock(mutex_);
-    std::size_t n = 0;
-    for (const auto& e : emitted_) n += e.name == name;
-    return n;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Emitted> emitted_;
-};
+using support::Emitted;
+using support::RecordedEvents;
 
 inline const Emitted kChanged{"orvane://changed", std::nullopt};
 

@@ -34,6 +34,7 @@
 #include "runtime/backend.hpp"
 #include "store/fake_env.hpp"
 #include "store/store.hpp"
+#include "support/recorded_events.hpp"
 
 namespace orvane::testing::shell {
 
@@ -250,31 +251,8 @@ class FakePlatform : public platform::Platform {
   std::vector<WatchReport> reports_;
 };
 
-struct Emitted {
-  std::string name;
-  std::optional<std::string> payload;
-  bool operator==(const Emitted&) const = default;
-};
-
-class RecordingEvents : public runtime::Events {
- public:
-  void emit(std::string_view name, std::optional<std::string> payload) override {
-    std::lock_guard lock(mutex_);
-    emitted_.push_back({std::string(name), std::move(payload)});
-  }
-  std::vector<Emitted> emitted() {
-    std::lock_guard lock(mutex_);
-    return emitted_;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    emitted_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Emitted> emitted_;
-};
+using support::Emitted;
+using support::RecordedEvents;
 
 class TestClock final : public store::Clock {
  public:
@@ -378,7 +356,7 @@ struct Shell {
   platform::PosixProcesses processes;
   TestClock clock;
   FakePlatform os;
-  RecordingEvents events;
+  RecordedEvents events;
   std::shared_ptr<runtime::SignalChannel> signals = std::make_shared<runtime::SignalChannel>();
   std::string data = dir / "data";
   std::string prefs = dir / "preferences.json";

@@ -17,6 +17,7 @@
 #include "platform/linux/posix_env.hpp"
 #include "store/fake_env.hpp"
 #include "store/files.hpp"
+#include "support/eventually.hpp"
 
 namespace {
 
@@ -40,15 +41,7 @@ std::string outcome(const std::expected<std::optional<std::string>, std::string>
   return "bytes: " + **read;
 }
 
-// Waits, for at most ten real seconds, until `done` holds.
-bool eventually(const std::function<bool()>& done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using orvane::support::eventually;
 
 // Whether the child has ended, without reaping it.
 bool has_ended(pid_t pid) {

@@ -3,11 +3,8 @@
 // RangeError with a plain sentence.
 
 import { isDateText } from './kinds';
-import { localAt, localFields, localMidnight, utcWall, wallOf } from './local_time';
+import { DAY, localAt, localFields, localMidnight, MINUTE, utcWall, wallOf } from './local_time';
 import type { DailyLog, LocalDate, Minutes, TimeOfDay, UnixMs } from './model';
-
-const MINUTE = 60_000;
-const DAY = 86_400_000;
 
 export const CALENDAR_MESSAGES = {
   invalidDate: 'Invalid date',

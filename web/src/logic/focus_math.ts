@@ -5,8 +5,7 @@ import { dateText } from './calendar';
 import { focusDataSchema } from './focus_records';
 import type { FocusData, FocusDay, FocusSession, LocalDate, Minutes, TimerState, UnixMs } from './model';
 import { checkStrict } from './schema';
-
-const MINUTE = 60_000;
+import { MINUTE } from './local_time';
 
 export const FOCUS_MESSAGES = { blockLength: 'Invalid block length' } as const;
 

@@ -5,9 +5,8 @@ import { date, instant, name, sessionKey, timerMinutes } from './kinds';
 import type { FocusData, FocusDay, FocusSession, TimerState } from './model';
 import type { Schema } from './schema';
 import { map, nullable, oneOf, optional, record, refine, required, whole, withDefault } from './schema';
+import { MINUTE, DAY } from './local_time';
 
-const MINUTE = 60_000;
-const DAY = 86_400_000;
 export const U32_MAX = 4_294_967_295;
 
 export const LEDGER_MESSAGES = {

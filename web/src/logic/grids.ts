@@ -4,8 +4,8 @@
 
 import { dateText, datesFrom, dayDifference, DoneCounter, midnight, shiftDate } from './calendar';
 import type { Appearance, DailyLog, ExtraCountdown, FocusDay, LocalDate, Settings, UnixMs } from './model';
+import { DAY } from './local_time';
 
-const DAY = 86_400_000;
 export const GRID_ROWS = 7;
 
 export const GRID_MESSAGES = {

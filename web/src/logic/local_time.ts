@@ -3,8 +3,10 @@
 // 480 minutes after midnight. Years below 100 keep their century (the Date constructor would
 // read 26 as 1926).
 
-const MINUTE = 60_000;
-const DAY = 86_400_000;
+/** Lengths of time in milliseconds (a DAY of 24 hours, not a calendar day). */
+export const MINUTE = 60_000;
+export const HOUR = 3_600_000;
+export const DAY = 86_400_000;
 
 /** The wall-clock time of an instant, as if it were UTC milliseconds. */
 export function wallOf(instant: number): number {

@@ -19,6 +19,7 @@ import {
 } from './records';
 import { sleepBaseline } from './sleep_math';
 import { MISSING_SPACE, renameInLog, setLogDay } from './spaces';
+import { MINUTE } from './local_time';
 
 export const SAMPLE_MESSAGES = {
   issuesOpen: 'Resolve file errors before writing. No data was changed.',
@@ -61,8 +62,6 @@ export function samplePreferences(dataFolder: string = SAMPLE_DATA_FOLDER): Pref
     setupDone: true,
   };
 }
-
-const MINUTE = 60_000;
 
 /** Preferences the demo cannot apply: they reach into the operating system or the files. */
 const DESKTOP_ONLY_PREFERENCES = [

@@ -6,9 +6,7 @@ import {
 } from './calendar';
 import type { Appearance, ColorKey, Features, LocalDate, Minutes, Settings, SleepData, UnixMs } from './model';
 import { isActive } from './gating';
-
-const MINUTE = 60_000;
-const HOUR = 3_600_000;
+import { MINUTE, HOUR } from './local_time';
 
 export const SLEEP_MESSAGES = {
   averageWindow: 'Invalid average window',
