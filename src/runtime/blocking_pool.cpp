@@ -6,10 +6,6 @@
 #include <thread>
 
 namespace orvane::runtime {
-namespace {
-constexpr auto kIdleLifetime = std::chrono::seconds(10);
-}
-
 BlockingPool::~BlockingPool() {
   std::unique_lock lock(mutex_);
   stopping_ = true;
@@ -37,11 +33,12 @@ void BlockingPool::submit(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
-    if (idle_ == 0) {
+    // Each waiting thread takes at most one of the queued jobs; whoever takes a job first,
+    // a waiting thread or one coming back from its last job, the count stays true, since it
+    // only counts threads inside the wait.
+    if (jobs_.size() > idle_) {
       start_thread = true;
       ++threads_;
-    } else {
-      --idle_;  // that idle thread is spoken for
     }
   }
   if (start_thread) {
@@ -56,14 +53,13 @@ void BlockingPool::worker() {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (jobs_.empty()) {
+      if (stopping_) break;
       ++idle_;
       const bool woken =
-          ready_.wait_for(lock, kIdleLifetime, [&] { return !jobs_.empty() || stopping_; });
-      if (!woken || jobs_.empty()) {
-        --idle_;
-        break;
-      }
-      // submit() already took this thread off the idle count.
+          ready_.wait_for(lock, idle_lifetime_, [&] { return !jobs_.empty() || stopping_; });
+      --idle_;
+      if (!woken) break;  // nothing came for a whole lifetime
+      continue;
     }
     auto job = std::move(jobs_.front());
     jobs_.pop_front();

@@ -7,6 +7,7 @@
 // message \"...\"" (or "task N panicked") instead of a result, and runs none of its
 // follow-up steps.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -21,7 +22,9 @@ namespace orvane::runtime {
 
 class BlockingPool {
  public:
-  BlockingPool() = default;
+  // Threads that found no work for `idle_lifetime` end.
+  explicit BlockingPool(std::chrono::milliseconds idle_lifetime = std::chrono::seconds(10))
+      : idle_lifetime_(idle_lifetime) {}
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
   // Waits for running jobs to finish and idle threads to leave.
@@ -58,11 +61,12 @@ class BlockingPool {
   std::uint64_t next_number();
   void worker();
 
+  const std::chrono::milliseconds idle_lifetime_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_;
   std::condition_variable left_;
-  std::size_t idle_ = 0;
+  std::size_t idle_ = 0;  // threads inside the wait, no more
   std::size_t threads_ = 0;
   bool stopping_ = false;
   std::uint64_t tasks_ = 0;
