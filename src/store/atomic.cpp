@@ -41,20 +41,28 @@ Errno flush(FileSystem& fs, int fd) {
   return flushed ? 0 : flushed.error();
 }
 
-// The written, renamed and flushed steps, with the temporary file still open. Tells whether
-// the rename happened, so that only a file still under its temporary name is removed.
-std::expected<void, std::string> replace(Env& env, int fd, const std::string& temporary,
-                                         const std::string& target, const std::string& folder,
-                                         std::string_view bytes, bool& renamed) {
-  if (Errno e = write_all(env.fs, fd, bytes)) return std::unexpected(system_text(e));
-  if (Errno e = flush(env.fs, fd)) return std::unexpected(system_text(e));
-  // A link planted at the target while we wrote must not be written through.
-  if (auto safe = no_symlinks(env.fs, target); !safe) return safe;
-  if (auto moved = env.fs.rename(temporary, target); !moved)
-    return std::unexpected(system_text(moved.error()));
-  renamed = true;
-  return sync_dir(env.fs, folder);
+// Writes and flushes the temporary file's content.
+std::expected<void, std::string> fill(FileSystem& fs, int fd, std::string_view bytes) {
+  if (Errno e = write_all(fs, fd, bytes)) return std::unexpected(system_text(e));
+  if (Errno e = flush(fs, fd)) return std::unexpected(system_text(e));
+  return {};
 }
+
+// Whether the entry at `path` is a regular file holding exactly `expected` (none: no entry at
+// all); something that is not a regular file, or too large, is not. A failed read is its error.
+std::expected<bool, std::string> holds(FileSystem& fs, const std::string& path,
+                                       const std::optional<std::string_view>& expected,
+                                       std::string& buffer) {
+  auto present = bytes(fs, path, buffer);
+  if (!present) {
+    if (present.error() == kNotRegularFile) return false;
+    return std::unexpected(std::move(present.error()));
+  }
+  if (!expected) return !*present;
+  return *present && std::string_view(buffer) == *expected;
+}
+
+bool unsupported(Errno e) { return e == EINVAL || e == ENOSYS || e == ENOTSUP; }
 
 // The last component of the path in normal form (the caller knows there is one).
 std::string_view last_component(std::string_view path) {
@@ -82,32 +90,163 @@ std::expected<void, std::string> sync_dir(FileSystem& fs, const std::string& fol
   return {};
 }
 
-std::expected<void, std::string> atomic(Env& env, const std::string& path, std::string_view bytes) {
-  if (auto safe = no_symlinks(env.fs, path); !safe) return safe;
-  const std::optional<std::string> folder = parent_folder(path);
-  if (!folder) return std::unexpected("Missing parent");
-  // The normal form, so that a trailing separator or "." does not change what is renamed to.
-  const std::string target = join(*folder, last_component(path));
+namespace {
 
+struct Temporary {
+  int fd = -1;
+  std::string path;
+};
+
+// A new ".orvane-write-PID-N" beside the target. A name left by a crashed process with our pid
+// is taken: use the next one. An interrupted create (network and FUSE mounts) moves on too,
+// since the name may exist by now.
+std::expected<Temporary, std::string> create_temporary(Env& env, const std::string& folder) {
   const pid_t pid = env.processes.self();
   std::string temporary;
-  // A name left by a crashed process with our pid is taken: use the next one. An interrupted
-  // create (network and FUSE mounts) moves on too, since the name may exist by now.
   std::expected<int, Errno> opened = std::unexpected(EEXIST);
   for (int attempt = 0;
        attempt < kTemporaryNames && !opened && (opened.error() == EEXIST || opened.error() == EINTR);
        ++attempt) {
-    temporary = temporary_name(*folder, pid, next_sequence());
+    temporary = temporary_name(folder, pid, next_sequence());
     opened = env.fs.open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   }
   if (!opened) return std::unexpected(system_text(opened.error()));
+  return Temporary{*opened, std::move(temporary)};
+}
 
-  bool renamed = false;
-  auto replaced = replace(env, *opened, temporary, target, *folder, bytes, renamed);
+// The normal form of the target, so that a trailing separator or "." does not change what is
+// renamed to, and its folder.
+std::expected<std::pair<std::string, std::string>, std::string> target_of(FileSystem& fs,
+                                                                         const std::string& path) {
+  if (auto safe = no_symlinks(fs, path); !safe) return std::unexpected(safe.error());
+  const std::optional<std::string> folder = parent_folder(path);
+  if (!folder) return std::unexpected("Missing parent");
+  return std::pair{join(*folder, last_component(path)), *folder};
+}
+
+// What is left under the temporary name once the move is over.
+enum class Left {
+  ours,     // the new bytes, never moved: nothing was replaced
+  nothing,  // the rename took the name away
+  drop,     // a version known to be ours or superseded: removed before the folder flush
+  kept,     // a version that cannot be told: never removed
+};
+
+struct Move {
+  std::expected<Guarded, std::string> outcome;
+  Left left = Left::ours;
+};
+
+Move move_in_plain(Env& env, const std::string& temporary, const std::string& target) {
+  if (auto moved = env.fs.rename(temporary, target); !moved)
+    return {std::unexpected(system_text(moved.error())), Left::ours};
+  return {Guarded::replaced, Left::nothing};
+}
+
+// The exchange displaced something else than the caller read (or it could not be read), and
+// it goes back in place. Another writer may have renamed its file over our bytes while they
+// stood at the target: then the swap brings back its newest version under the temporary name,
+// and that one goes in place instead, the version it superseded being dropped. `buffer` holds
+// the displaced bytes when `compared` succeeded.
+Move swap_back(Env& env, const std::string& temporary, const std::string& target,
+               std::string_view ours, std::string& buffer,
+               std::expected<bool, std::string> compared) {
+  std::expected<Guarded, std::string> outcome = Guarded::changed;
+  if (!compared) outcome = std::unexpected(std::move(compared.error()));
+  // A copy only on this rare path: the buffer serves the comparisons below.
+  const std::string displaced = compared ? buffer : std::string();
+  if (auto back = env.fs.rename(temporary, target, RenameMode::exchange); !back)
+    return {std::unexpected(system_text(back.error())), Left::kept};
+  auto returned = holds(env.fs, temporary, ours, buffer);
+  if (returned && *returned) return {std::move(outcome), Left::drop};
+  if (!returned || !compared) return {std::move(outcome), Left::kept};
+  if (!env.fs.rename(temporary, target, RenameMode::exchange)) {
+    return {std::move(outcome), Left::kept};
+  }
+  auto superseded = holds(env.fs, temporary, std::string_view(displaced), buffer);
+  return {std::move(outcome), superseded && *superseded ? Left::drop : Left::kept};
+}
+
+// Moves the filled temporary file over the target only while the target holds `expected`.
+// The exchange keeps what it displaced reachable under the temporary name, so the check is
+// made on what was really replaced: an edit that landed after the caller's last look is
+// swapped back into place. A file system without exchange (EINVAL) gets a plain rename right
+// after one more look.
+Move move_in_guarded(Env& env, const std::string& temporary, const std::string& target,
+                     std::string_view ours, const std::optional<std::string_view>& expected,
+                     std::string& buffer) {
+  const RenameMode mode = expected ? RenameMode::exchange : RenameMode::no_replace;
+  auto moved = env.fs.rename(temporary, target, mode);
+  if (!moved && unsupported(moved.error())) {
+    auto same = holds(env.fs, target, expected, buffer);
+    if (!same) return {std::unexpected(std::move(same.error())), Left::ours};
+    if (!*same) return {Guarded::changed, Left::ours};
+    return move_in_plain(env, temporary, target);
+  }
+  if (!moved) {
+    // EEXIST: a file appeared where there was none; ENOENT: the target went away meanwhile.
+    if (moved.error() == EEXIST || (expected && moved.error() == ENOENT))
+      return {Guarded::changed, Left::ours};
+    return {std::unexpected(system_text(moved.error())), Left::ours};
+  }
+  if (mode == RenameMode::no_replace) return {Guarded::replaced, Left::nothing};
+
+  auto same = holds(env.fs, temporary, expected, buffer);
+  if (same && *same) return {Guarded::replaced, Left::drop};
+  return swap_back(env, temporary, target, ours, buffer, std::move(same));
+}
+
+// Writes `bytes` into a new temporary file and moves it over the target by `move_in`, then
+// clears the temporary name and flushes the folder.
+template <typename MoveIn>
+std::expected<Guarded, std::string> write_and_move(Env& env, const std::string& path,
+                                                   std::string_view bytes, MoveIn&& move_in) {
+  auto target = target_of(env.fs, path);
+  if (!target) return std::unexpected(target.error());
+  const auto& [target_path, folder] = *target;
+  auto temporary = create_temporary(env, folder);
+  if (!temporary) return std::unexpected(temporary.error());
+
+  Move move{std::unexpected(std::string()), Left::ours};
+  if (auto filled = fill(env.fs, temporary->fd, bytes); !filled) {
+    move.outcome = std::unexpected(std::move(filled.error()));
+  } else if (auto safe = no_symlinks(env.fs, target_path); !safe) {
+    // A link planted at the target while we wrote must not be written through.
+    move.outcome = std::unexpected(std::move(safe.error()));
+  } else {
+    move = move_in(temporary->path, target_path);
+  }
+  // Dropped before the flush, so that the folder's new state reaches the disk in one step.
+  if (move.left == Left::drop) (void)env.fs.unlink(temporary->path);
+  std::expected<void, std::string> synced;
+  if (move.left != Left::ours) synced = sync_dir(env.fs, folder);
   // Everything is on disk once fsync succeeded, so a late close error loses nothing.
-  (void)env.fs.close(*opened);
-  if (!replaced && !renamed) (void)env.fs.unlink(temporary);
-  return replaced;
+  (void)env.fs.close(temporary->fd);
+  if (move.left == Left::ours) (void)env.fs.unlink(temporary->path);
+  if (!move.outcome) return move.outcome;
+  if (!synced) return std::unexpected(std::move(synced.error()));
+  return move.outcome;
+}
+
+}  // namespace
+
+std::expected<void, std::string> atomic(Env& env, const std::string& path, std::string_view bytes) {
+  auto done = write_and_move(env, path, bytes,
+                             [&](const std::string& temporary, const std::string& target) {
+                               return move_in_plain(env, temporary, target);
+                             });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return {};
+}
+
+std::expected<Guarded, std::string> atomic_guarded(Env& env, const std::string& path,
+                                                   std::string_view bytes,
+                                                   std::optional<std::string_view> expected,
+                                                   std::string& buffer) {
+  return write_and_move(env, path, bytes,
+                        [&](const std::string& temporary, const std::string& target) {
+                          return move_in_guarded(env, temporary, target, bytes, expected, buffer);
+                        });
 }
 
 }  // namespace orvane::store

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,22 @@ namespace orvane::store {
 // the target already holds the new bytes although the error is returned.
 [[nodiscard]] std::expected<void, std::string> atomic(Env& env, const std::string& path,
                                                       std::string_view bytes);
+
+enum class Guarded {
+  replaced,  // the target held what was expected and now holds the new bytes
+  changed,   // the target held something else: it was left as it was
+};
+
+// `atomic` for a file another writer may edit at any moment: the target is replaced only if it
+// holds `expected` (none: no file there) at the instant of the replace. Where the file system
+// can exchange two names (renameat2), the old content is swapped out, checked, and swapped back
+// when it is not what was expected, so an edit landing between the last look and the rename is
+// kept; a new file is moved in only where none exists. Elsewhere (EINVAL) the target is compared
+// once more right before a plain rename. `changed` leaves the target and every other writer's
+// version on disk; a temporary file is removed only while it holds our bytes. `buffer` is
+// scratch memory for the comparisons.
+[[nodiscard]] std::expected<Guarded, std::string> atomic_guarded(
+    Env& env, const std::string& path, std::string_view bytes,
+    std::optional<std::string_view> expected, std::string& buffer);
 
 }  // namespace orvane::store

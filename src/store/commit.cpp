@@ -28,11 +28,19 @@ std::expected<bool, std::string> unchanged(FileSystem& fs, const std::string& pa
   return *present && it->second == std::string_view(buffer);
 }
 
+constexpr char kChangedWhileWriting[] = "File changed during mutation; retry";
+
 // What the load read of a file, none when it read nothing.
 std::optional<SharedBytes> loaded_bytes(const FileBytes& loaded, std::string_view name) {
   auto it = loaded.find(name);
   if (it == loaded.end()) return std::nullopt;
   return it->second;
+}
+
+std::optional<std::string_view> loaded_view(const FileBytes& loaded, std::string_view name) {
+  auto it = loaded.find(name);
+  if (it == loaded.end()) return std::nullopt;
+  return std::string_view(it->second);
 }
 
 // "%Y%m%dT%H%M%S.mmm-PID-SEQ" from the local wall-clock time.
@@ -130,14 +138,16 @@ std::expected<void, std::string> Store::commit(Inner& inner, const FileBytes& lo
     bool all_restored = true;
     for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) {
       const std::string path = join(folder, it->first);
-      auto present = bytes(env_.fs, path, buffer);
+      const std::string_view ours = writes.at(it->first);
       // Only a file that still holds this commit's bytes is put back.
-      if (!present || !*present || writes.at(it->first) != std::string_view(buffer)) {
-        all_restored = false;
+      if (it->second) {
+        auto restored = atomic_guarded(env_, path, *it->second, ours, buffer);
+        if (!restored || *restored != Guarded::replaced) all_restored = false;
         continue;
       }
-      if (it->second) {
-        if (!atomic(env_, path, *it->second)) all_restored = false;
+      auto present = bytes(env_.fs, path, buffer);
+      if (!present || !*present || ours != std::string_view(buffer)) {
+        all_restored = false;
       } else if (!env_.fs.unlink(path) || !sync_dir(env_.fs, folder)) {
         all_restored = false;
       }
@@ -151,8 +161,12 @@ std::expected<void, std::string> Store::commit(Inner& inner, const FileBytes& lo
     if (!same) {
       error = same.error();
     } else if (!*same) {
-      error = "File changed during mutation; retry";
-    } else if (auto ok = atomic(env_, join(folder, name), content); !ok) {
+      error = kChangedWhileWriting;
+    } else if (auto ok = atomic_guarded(env_, join(folder, name), content,
+                                        loaded_view(loaded, name), buffer);
+               ok && *ok == Guarded::changed) {
+      error = kChangedWhileWriting;
+    } else if (!ok) {
       // The rename may have happened before the failure (a folder flush): put it back too.
       auto now = bytes(env_.fs, join(folder, name), buffer);
       if (!now) {

@@ -21,6 +21,13 @@ namespace orvane::store {
 
 using Errno = int;
 
+// How a rename treats an entry already at the target.
+enum class RenameMode {
+  replace,     // rename(2): the target is replaced
+  exchange,    // the two entries trade names; both must exist
+  no_replace,  // fails with EEXIST when the target exists
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -39,7 +46,10 @@ class FileSystem {
   // Entry names of a folder as raw bytes, without "." and "..", in the system's order.
   virtual std::expected<std::vector<std::string>, Errno> list(const std::string& folder) = 0;
   virtual std::expected<void, Errno> mkdir(const std::string& path, mode_t mode) = 0;
-  virtual std::expected<void, Errno> rename(const std::string& from, const std::string& to) = 0;
+  // File systems that know no exchange or no-replace (some FUSE and network mounts) answer
+  // EINVAL for those modes.
+  virtual std::expected<void, Errno> rename(const std::string& from, const std::string& to,
+                                            RenameMode mode = RenameMode::replace) = 0;
   virtual std::expected<void, Errno> unlink(const std::string& path) = 0;
   // Opens a folder, flushes its entries to stable storage and closes it.
   virtual std::expected<void, Errno> sync_dir(const std::string& path) = 0;

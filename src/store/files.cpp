@@ -158,7 +158,7 @@ std::expected<bool, std::string> bytes(FileSystem& fs, const std::string& path,
   if (!status) return std::unexpected(system_text(status.error()));
   if (!S_ISREG(status->st_mode) || status->st_size < 0 ||
       static_cast<std::uint64_t>(status->st_size) > kMaxFileBytes)
-    return std::unexpected("Not a regular file or file exceeds 8 MiB");
+    return std::unexpected(kNotRegularFile);
 
   // One byte beyond the limit tells a file that grew since fstat from one that did not.
   // Left unfilled: the reads overwrite it, and only what they wrote is kept. Cleared first,

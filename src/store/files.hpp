@@ -18,6 +18,8 @@ namespace orvane::store {
 
 // Largest data file the store reads.
 inline constexpr std::size_t kMaxFileBytes = 8 * 1024 * 1024;
+// What `bytes` answers for anything else than a regular file of at most that size.
+inline constexpr char kNotRegularFile[] = "Not a regular file or file exceeds 8 MiB";
 
 // The four fixed data files, and every "daily-log-" … ".json" name; bytes, case-sensitive.
 [[nodiscard]] bool managed(std::string_view name);

@@ -296,10 +296,10 @@ class ExplodingFileSystem final : public store::FileSystem {
     check();
     return real_.mkdir(path, mode);
   }
-  std::expected<void, store::Errno> rename(const std::string& from,
-                                           const std::string& to) override {
+  std::expected<void, store::Errno> rename(const std::string& from, const std::string& to,
+                                           store::RenameMode mode) override {
     check();
-    return real_.rename(from, to);
+    return real_.rename(from, to, mode);
   }
   std::expected<void, store::Errno> unlink(const std::string& path) override {
     check();

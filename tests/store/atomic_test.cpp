@@ -277,3 +277,59 @@ TEST(Sequence, GivesEveryThreadDistinctIncreasingNumbers) {
 }
 
 }  // namespace
+
+// ---- The guarded replace: another writer's version is never replaced unseen ----
+
+// Replaces `path` as another program does: a file of its own renamed over the target.
+void outside_write(const std::string& path, const std::string& bytes) {
+  const std::string mine = path + ".outside";
+  write_file(mine, bytes);
+  ASSERT_EQ(::rename(mine.c_str(), path.c_str()), 0);
+}
+
+std::string guarded(const std::expected<store::Guarded, std::string>& result) {
+  if (!result) return "error: " + result.error();
+  return *result == store::Guarded::replaced ? "replaced" : "changed";
+}
+
+TEST_F(AtomicTest, AGuardedReplaceKeepsAnEditThatLandsJustBeforeTheRename) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> on_disk;  // what the caller read; none: no file
+    std::optional<std::string> edit;     // what another writer leaves before the rename
+    bool remove = false;                 // or: another writer removes the file
+    std::string outcome;
+    std::optional<std::string> after;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", "old", std::nullopt, false, "replaced", "new"},
+      {"edited", "old", "edit", false, "changed", "edit"},
+      {"edited to the same length", "old", "odl", false, "changed", "odl"},
+      {"removed", "old", std::nullopt, true, "changed", std::nullopt},
+      {"still absent", std::nullopt, std::nullopt, false, "replaced", "new"},
+      {"created meanwhile", std::nullopt, "edit", false, "changed", "edit"},
+  };
+  for (const bool plain : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (plain ? ", plain renames only" : ""));
+      TempDir folder;
+      FakeEnv env;
+      if (plain) env.plain_renames_only();
+      const std::string path = folder / "daily-log-Daily_Tasks.json";
+      if (c.on_disk) write_file(path, *c.on_disk);
+      env.before(orvane::testing::Match{.call = Call::rename, .path = path},
+                 [&](const Record&) {
+                   if (c.edit) outside_write(path, *c.edit);
+                   if (c.remove) ::unlink(path.c_str());
+                 });
+      std::string buffer;
+      const std::optional<std::string_view> expected =
+          c.on_disk ? std::optional<std::string_view>(*c.on_disk) : std::nullopt;
+      EXPECT_EQ(guarded(store::atomic_guarded(env.env(), path, "new", expected, buffer)),
+                c.outcome);
+      EXPECT_EQ(read_file(path), c.after);
+      // Nothing but the target (when there is one) is left.
+      EXPECT_EQ(names(folder.path()).size(), c.after ? 1u : 0u);
+    }
+  }
+}

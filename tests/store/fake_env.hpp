@@ -118,6 +118,8 @@ struct Record {
   std::string path = {};
   std::string to = {};  // rename's target
   pid_t pid = 0;        // process calls other than spawn
+  store::RenameMode mode = store::RenameMode::replace;  // rename's
+  int flags = 0;                                        // open's
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Record& record) {
@@ -192,6 +194,9 @@ class FakeEnv {
     std::lock_guard lock(mutex_);
     (call == Call::read ? read_limit_ : write_limit_) = std::max<std::size_t>(most, 1);
   }
+  // From now on renames that exchange or refuse to replace fail with EINVAL, as on file
+  // systems that know only the plain rename.
+  void plain_renames_only() { plain_renames_ = true; }
   // Drops every rule and limit; counts and the trace stay.
   void clear() {
     std::lock_guard lock(mutex_);
@@ -232,6 +237,7 @@ class FakeEnv {
   }
 
  private:
+  std::atomic<bool> plain_renames_{false};
   struct Rule {
     Match match;
     Errno error = 0;  // 0: a hook
@@ -244,7 +250,7 @@ class FakeEnv {
     explicit Files(FakeEnv& owner) : owner_(owner) {}
 
     std::expected<int, Errno> open(const std::string& path, int flags, mode_t mode) override {
-      return owner_.through({Call::open, path}, [&] {
+      return owner_.through({.call = Call::open, .path = path, .flags = flags}, [&] {
         auto opened = owner_.real_fs_.open(path, flags, mode);
         if (opened) owner_.remember(*opened, path);
         return opened;
@@ -283,9 +289,14 @@ class FakeEnv {
     std::expected<void, Errno> mkdir(const std::string& path, mode_t mode) override {
       return owner_.through({Call::mkdir, path}, [&] { return owner_.real_fs_.mkdir(path, mode); });
     }
-    std::expected<void, Errno> rename(const std::string& from, const std::string& to) override {
-      return owner_.through({Call::rename, from, to},
-                            [&] { return owner_.real_fs_.rename(from, to); });
+    std::expected<void, Errno> rename(const std::string& from, const std::string& to,
+                                      store::RenameMode mode) override {
+      return owner_.through({.call = Call::rename, .path = from, .to = to, .mode = mode},
+                            [&]() -> std::expected<void, Errno> {
+                              if (mode != store::RenameMode::replace && owner_.plain_renames_)
+                                return std::unexpected(EINVAL);
+                              return owner_.real_fs_.rename(from, to, mode);
+                            });
     }
     std::expected<void, Errno> unlink(const std::string& path) override {
       return owner_.through({Call::unlink, path}, [&] { return owner_.real_fs_.unlink(path); });

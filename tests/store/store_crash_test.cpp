@@ -113,9 +113,9 @@ class Unsynced final : public store::FileSystem {
   std::expected<void, store::Errno> mkdir(const std::string& path, mode_t mode) override {
     return real_.mkdir(path, mode);
   }
-  std::expected<void, store::Errno> rename(const std::string& from,
-                                           const std::string& to) override {
-    return real_.rename(from, to);
+  std::expected<void, store::Errno> rename(const std::string& from, const std::string& to,
+                                           store::RenameMode mode) override {
+    return real_.rename(from, to, mode);
   }
   std::expected<void, store::Errno> unlink(const std::string& path) override {
     return real_.unlink(path);

@@ -110,8 +110,14 @@ TEST_F(CommitFaults, FailingAnyCallLeavesEveryFileAsItWasAndTheRetrySucceeds) {
 
       auto result = bench.store->mutate_at(scenario.operation, kNoon);
       const auto trace = bench.fake.trace();
+      const bool known = mark + n - 1 < trace.size();
       SCOPED_TRACE("failing call " + std::to_string(n) + ": " +
-                   (mark + n - 1 < trace.size() ? describe(trace[mark + n - 1]) : "?"));
+                   (known ? describe(trace[mark + n - 1]) : "?"));
+      // The replaced version, checked and swapped out under a temporary name, stays there
+      // when removing it fails: a file of the folder's past, never one of its data files.
+      const bool kept_displaced = known && trace[mark + n - 1].call == Call::unlink &&
+                                  trace[mark + n - 1].path.find(".orvane-write-") !=
+                                      std::string::npos;
       if (result) {
         EXPECT_EQ(bench.visible(), clean.after);
       } else {
@@ -119,7 +125,7 @@ TEST_F(CommitFaults, FailingAnyCallLeavesEveryFileAsItWasAndTheRetrySucceeds) {
         EXPECT_TRUE(result.error() == kIoError || result.error() == kRefusal) << result.error();
         EXPECT_EQ(bench.visible(), before);
       }
-      EXPECT_EQ(bench.temporaries(), Files{});
+      EXPECT_EQ(bench.temporaries().size(), kept_displaced && result ? 1u : 0u);
       EXPECT_EQ(bench.fake.open_descriptors(), 0);
 
       bench.fake.clear();

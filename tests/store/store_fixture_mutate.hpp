@@ -244,7 +244,7 @@ class Bench {
     const auto trace = fake.trace();
     for (std::size_t i = from; i < trace.size(); ++i) {
       const Record& record = trace[i];
-      const bool creates = record.call == Call::open &&
+      const bool creates = record.call == Call::open && (record.flags & O_CREAT) != 0 &&
                            record.path.find("/.orvane-write-") != std::string::npos;
       if (creates || record.call == Call::mkdir || record.call == Call::rename ||
           record.call == Call::unlink)

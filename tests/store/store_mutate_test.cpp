@@ -437,7 +437,8 @@ TEST_F(MutateTest, AResultWhoseBytesAreAlreadyOnDiskWritesNothing) {
     auto result = bench.store->mutate_at(test.operation, kNoon);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(bench.replaced(mark), test.replaced);
-    EXPECT_EQ(bench.changes(mark).size(), 2 * test.replaced.size()) << "a create and a rename each";
+    EXPECT_EQ(bench.changes(mark).size(), 3 * test.replaced.size())
+        << "a create, an exchange and the removal of the version it displaced, each";
     EXPECT_FALSE(exists(bench.path(".orvane-backups")));
     auto after = bench.visible();
     for (const std::string& name : test.replaced) after[name] = before.at(name);

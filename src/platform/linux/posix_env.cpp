@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -149,8 +150,20 @@ std::expected<void, Errno> PosixFileSystem::mkdir(const std::string& path, mode_
   return {};
 }
 
-std::expected<void, Errno> PosixFileSystem::rename(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+std::expected<void, Errno> PosixFileSystem::rename(const std::string& from, const std::string& to,
+                                                   store::RenameMode mode) {
+  unsigned flags = 0;
+  switch (mode) {
+    case store::RenameMode::replace: break;
+    case store::RenameMode::exchange: flags = RENAME_EXCHANGE; break;
+    case store::RenameMode::no_replace: flags = RENAME_NOREPLACE; break;
+  }
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) != 0) {
+    const Errno error = errno;
+    // Kernels and C libraries without renameat2 at all: the same as a file system without
+    // the flags.
+    return std::unexpected(error == ENOSYS && flags != 0 ? EINVAL : error);
+  }
   return {};
 }
 

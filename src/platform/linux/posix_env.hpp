@@ -31,7 +31,8 @@ class PosixFileSystem final : public store::FileSystem {
   std::expected<struct stat, store::Errno> lstat(const std::string& path) override;
   std::expected<std::vector<std::string>, store::Errno> list(const std::string& folder) override;
   std::expected<void, store::Errno> mkdir(const std::string& path, mode_t mode) override;
-  std::expected<void, store::Errno> rename(const std::string& from, const std::string& to) override;
+  std::expected<void, store::Errno> rename(const std::string& from, const std::string& to,
+                                           store::RenameMode mode) override;
   std::expected<void, store::Errno> unlink(const std::string& path) override;
   std::expected<void, store::Errno> sync_dir(const std::string& path) override;
 };
