@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 
 #include "focus/focus.hpp"
@@ -62,10 +63,13 @@ Store::Store(std::string private_root, std::optional<std::string> preferences_pa
 
 namespace {
 
-std::expected<bool, std::string> exists(FileSystem& fs, const std::string& path) {
-  auto read = bytes(fs, path);
-  if (!read) return std::unexpected(std::move(read.error()));
-  return read->has_value();
+// Whether anything at all is under the name: a file, a folder, a link, a pipe. Seeding takes
+// only names that are free; what else is there is the load's to report.
+std::expected<bool, std::string> taken(FileSystem& fs, const std::string& path) {
+  auto status = fs.lstat(path);
+  if (status) return true;
+  if (status.error() == ENOENT) return false;
+  return std::unexpected(system_text(status.error()));
 }
 
 // Switches on the features whose defaults changed, for a file written before them.
@@ -98,7 +102,7 @@ std::expected<std::shared_ptr<Store>, std::string> Store::open(
   prefs.data_folder = private_text;
   prefs.global_shortcut = "CommandOrControl+Shift+F";
   prefs.features_version = 2;
-  auto marker = exists(fs, join(private_root, kStarterMarker));
+  auto marker = taken(fs, join(private_root, kStarterMarker));
   if (!marker) return std::unexpected(marker.error());
   prefs.setup_done = !preferences_path || *marker;
 
@@ -140,7 +144,7 @@ std::expected<void, std::string> Store::seed() {
 
   FileSystem& fs = env_.fs;
   const std::string& root = private_root_;
-  auto marker = exists(fs, join(root, kStarterMarker));
+  auto marker = taken(fs, join(root, kStarterMarker));
   if (!marker) return std::unexpected(marker.error());
   const std::int64_t now = env_.clock.now_ms();
   if (!*marker) {
@@ -152,14 +156,17 @@ std::expected<void, std::string> Store::seed() {
   if (!today) return std::unexpected(today.error());
   auto files = starter_files(*today);
   if (!files) return std::unexpected(files.error());
+  std::string buffer;
   for (const auto& [name, content] : *files) {
-    auto present = exists(fs, join(root, name));
+    auto present = taken(fs, join(root, name));
     if (!present) return std::unexpected(present.error());
-    auto placeholder = exists(fs, join(root, "." + name + ".icloud"));
+    auto placeholder = taken(fs, join(root, "." + name + ".icloud"));
     if (!placeholder) return std::unexpected(placeholder.error());
     if (*present || *placeholder) continue;
     if (auto ok = validate_file(name, content); !ok) return ok;
-    if (auto ok = atomic(env_, join(root, name), content); !ok) return ok;
+    // A file another program creates meanwhile is kept: it is the newer one.
+    auto written = atomic_guarded(env_, join(root, name), content, std::nullopt, buffer);
+    if (!written) return std::unexpected(written.error());
   }
   if (!*marker) return atomic(env_, join(root, kStarterMarker), kStarterMarkerBytes);
   return {};

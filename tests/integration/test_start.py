@@ -163,6 +163,43 @@ class Ending(OrvaneTestCase):
         self.assertEqual(read_bytes(box.preferences_path), before)
 
 
+class JunkUnderStarterNames(OrvaneTestCase):
+    def test_an_entry_that_is_no_file_under_a_starter_name_is_reported_not_fatal(self):
+        box = self.sandbox()
+        first = self.start(sandbox=box)
+        self.assertEqual(first.stop(), 0)
+        folder = os.path.join(box.data_home, ".dev-data")
+        elsewhere = os.path.join(box.root, "elsewhere.json")
+        write_text(elsewhere, "{}")
+        junk = {
+            "orvane-settings.json": ("a pipe", lambda p: os.mkfifo(p)),
+            "focus-timer.json": ("a folder", lambda p: os.mkdir(p)),
+            "sleep-data.json": ("a link", lambda p: os.symlink(elsewhere, p)),
+            "daily-log-Daily_Tasks.json": ("a file over 8 MiB",
+                                           lambda p: write_text(p, " " * (8 * 1024 * 1024 + 1))),
+        }
+        for name, (_, make) in junk.items():
+            os.unlink(os.path.join(folder, name))
+            make(os.path.join(folder, name))
+        before = {name: os.lstat(os.path.join(folder, name)) for name in junk}
+
+        second = self.start(sandbox=box)
+        snapshot = second.snapshot()
+        reported = {issue["file"]: issue["message"] for issue in snapshot["issues"]}
+        for name, (label, _) in junk.items():
+            with self.subTest(label):
+                self.assertIn(name, reported)
+                after = os.lstat(os.path.join(folder, name))
+                self.assertEqual((after.st_mode, after.st_ino, after.st_size, after.st_mtime_ns),
+                                 (before[name].st_mode, before[name].st_ino,
+                                  before[name].st_size, before[name].st_mtime_ns))
+        self.assertEqual(reported["sleep-data.json"], "Symlinks are not allowed")
+        # Writes stay paused while the issues are open.
+        answer = second.ipc("mutate", {"operation": {"kind": "stop_plan"}})
+        self.assertEqual(answer.status, 422, answer.text)
+        self.assertEqual(second.stop(), 0)
+
+
 class DataHome(OrvaneTestCase):
     def test_the_data_home_follows_xdg_data_home_or_falls_back_to_the_home(self):
         for xdg in ("data", "", "relative/share", None):

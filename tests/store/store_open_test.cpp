@@ -1,6 +1,7 @@
 // Opening the store: the private folder, the preferences file and its migration, seeding,
 // moving older data aside, the focus observer and the poisoned lock.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -215,6 +216,50 @@ TEST(StoreSeed, AFailedStarterWriteEndsTheOpenAndKeepsWhatWasWritten) {
 
   // Settings come first and stay; nothing after the failure is written, no temporary file.
   EXPECT_EQ(names(home.data), (Names{"orvane-settings.json"}));
+}
+
+TEST(StoreSeed, AnEntryThatIsNoFileUnderAStarterNameIsLeftAloneAndReportedByTheLoad) {
+  enum class Kind { pipe, folder, link, oversized };
+  struct Case {
+    const char* label;
+    Kind kind;
+    const char* message;
+  };
+  const Case kinds[] = {
+      {"a pipe", Kind::pipe, "Not a regular file or file exceeds 8 MiB"},
+      {"a folder", Kind::folder, "Not a regular file or file exceeds 8 MiB"},
+      {"a link", Kind::link, "Symlinks are not allowed"},
+      {"a file over 8 MiB", Kind::oversized, "Not a regular file or file exceeds 8 MiB"},
+  };
+  for (const char* name : {"orvane-settings.json", "focus-timer.json", "sleep-data.json",
+                           "daily-log-Daily_Tasks.json"}) {
+    for (const Case& test : kinds) {
+      SCOPED_TRACE(std::string(test.label) + " as " + name);
+      Home home;
+      (void)home.open();
+      const std::string path = home.at(name);
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+      switch (test.kind) {
+        case Kind::pipe: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+        case Kind::folder: ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); break;
+        case Kind::link:
+          write_file(home.dir / "elsewhere.json", "{}");
+          ASSERT_EQ(::symlink((home.dir / "elsewhere.json").c_str(), path.c_str()), 0);
+          break;
+        case Kind::oversized:
+          write_file(path, std::string(8 * 1024 * 1024 + 1, ' '));
+          break;
+      }
+      const Tree before = tree_of(home.data);
+
+      auto reopened = home.try_open();
+      ASSERT_EQ(outcome(reopened), "opened");
+      EXPECT_EQ(tree_of(home.data), before);
+      auto snapshot = (*reopened)->snapshot();
+      ASSERT_TRUE(snapshot) << snapshot.error();
+      EXPECT_THAT(snapshot->issues, ::testing::Contains(c::DataIssue{name, test.message}));
+    }
+  }
 }
 
 // ---- The preferences file ------------------------------------------------------------------
