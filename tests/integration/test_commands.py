@@ -1,6 +1,8 @@
 """The page's commands over /ipc on the real binary."""
 
 import os
+import threading
+import time
 import unittest
 
 from orvane_process import OrvaneTestCase, read_bytes
@@ -135,6 +137,36 @@ class Commands(OrvaneTestCase):
             self.orvane.snapshot()
         events.expect_none("orvane://changed", since=mark, within=2.0)
 
+
+
+class BurstsAndPauses(OrvaneTestCase):
+    # The shell's pool lets an idle thread go after 10 s; a burst followed by a longer pause
+    # once left the pool believing in idle threads it no longer had.
+    IDLE_LIFETIME = 10.0
+
+    def test_a_command_answers_after_a_burst_and_a_pause_past_the_idle_lifetime(self):
+        orvane = self.start()
+        for round_ in range(2):
+            failures = []
+
+            def client():
+                for _ in range(5):
+                    answer = orvane.ipc("get_snapshot", timeout=30.0)
+                    if answer.status != 200:
+                        failures.append(answer.status)
+
+            clients = [threading.Thread(target=client) for _ in range(8)]
+            for t in clients:
+                t.start()
+            for t in clients:
+                t.join()
+            self.assertEqual(failures, [])
+            time.sleep(self.IDLE_LIFETIME + 2)
+            try:
+                answer = orvane.ipc("get_snapshot", timeout=10.0)
+            except OSError as e:  # socket.timeout included
+                self.fail("round %d: no answer after the pause (%s)" % (round_, e))
+            self.assertEqual(answer.status, 200)
 
 if __name__ == "__main__":
     unittest.main()
