@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/stress.hpp"
 
 namespace orvane::runtime {
 namespace {
@@ -53,13 +56,16 @@ TEST(BlockingPool, EveryJobRunsAcrossBurstsAndPausesPastTheIdleLifetime) {
   const Case cases[] = {{8, 5, 3ms}, {2, 5, 2ms}, {16, 2, 1ms}, {4, 1, 0ms}};
   for (const Case& c : cases) {
     BlockingPool pool(1ms);
-    for (int round = 0; round < 600; ++round) {
+    const int rounds = 600 * support::stress_scale();
+    for (int round = 0; round < rounds; ++round) {
       ASSERT_EQ(burst(pool, c.callers, c.jobs_each), c.callers * c.jobs_each)
           << c.callers << " callers, round " << round;
       std::this_thread::sleep_for(c.pause);
       ASSERT_TRUE(answers_after_pause(pool, 5s))
           << "the pool stopped taking jobs: " << c.callers << " callers, round " << round;
     }
+    std::printf("blocking pool: %d callers x %d jobs, %d rounds, every job ran\n", c.callers,
+                c.jobs_each, rounds);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "store/records.hpp"
 #include "store/store.hpp"
 #include "store/store_fixture_mutate.hpp"
+#include "support/stress.hpp"
 
 namespace orvane::testing::mutating {
 namespace {
@@ -62,7 +63,7 @@ bool outside_edit(const Bench& bench, int n, int& lost) {
 
 TEST(StoreOutsideWriter, EveryEditOfAnotherWriterIsKeptOrTheStoresWriteRefused) {
   Bench bench;
-  constexpr int kEdits = 1500;
+  const int kEdits = 1500 * support::stress_scale();
   std::atomic<bool> done{false};
   int written = 0;
   int lost = 0;
@@ -99,6 +100,8 @@ TEST(StoreOutsideWriter, EveryEditOfAnotherWriterIsKeptOrTheStoresWriteRefused) 
   }
   EXPECT_EQ(lost, 0) << "of " << kEdits << " outside edits; " << commits << " commits, "
                      << refusals << " refused";
+  std::printf("outside writer: %d edits, %d commits, %d refused, %d lost\n", kEdits, commits,
+              refusals, lost);
   EXPECT_EQ(bench.temporaries(), std::vector<std::string>{});
 }
 
