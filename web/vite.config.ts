@@ -1,5 +1,7 @@
 import { defineConfig } from 'vitest/config';
 
+import { cmakeVersion } from './cmake_version.mjs';
+
 // A component module's classes read module + "-" + local name (radar-row from the class row of
 // radar.module.css): readable in tests and in the inspector, and never equal to a global class.
 export function scopedClassName(local: string, file: string): string {
@@ -12,6 +14,8 @@ export function scopedClassName(local: string, file: string): string {
 // The page is one static build served by the shell from memory: no inline scripts (the content
 // policy allows only 'self'), hashed file names under assets/, nothing fetched from elsewhere.
 export default defineConfig({
+  // The version of CMakeLists.txt's project line, for the bundle and the tests alike.
+  define: { __ORVANE_VERSION__: JSON.stringify(cmakeVersion()) },
   esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
   build: {
     outDir: 'dist',

@@ -1,26 +1,12 @@
 // The page's data client: the four data commands and the change event.
 
-import type { Bridge, Unlisten } from './bridge';
+import type { Bridge } from './bridge';
 import { call, listenFor } from './failure';
-import type { MutationResult, Operation, Preferences, Snapshot } from '../logic/model';
+import type { BackendClient } from '../logic/backend_client';
+import type { MutationResult, Preferences, Snapshot } from '../logic/model';
 
 /** Event the native side emits after every change of the data. */
 export const CHANGED_EVENT = 'orvane://changed';
-
-export type ConflictAction = 'merge' | 'discard';
-
-/**
- * What the shell talks to: the bridge in the desktop application, the sample backend in an
- * ordinary browser. A failed call rejects with an `Error` whose message is shown as it is.
- */
-export interface BackendClient {
-  snapshot(): Promise<Snapshot>;
-  mutate(operation: Operation): Promise<MutationResult>;
-  setPreferences(preferences: Preferences): Promise<Snapshot>;
-  resolveConflict(file: string, action: ConflictAction): Promise<Snapshot>;
-  /** Resolves, once listening, to the function that stops listening. */
-  subscribe(handler: () => void): Promise<Unlisten>;
-}
 
 /**
  * The whole record with exactly its ten keys, in writing order: the native reader refuses keys

@@ -2,9 +2,10 @@
 // application, the in-memory demo's in an ordinary browser.
 
 import { pageBridge, type Bridge } from './bridge';
-import { bridgeBackendClient, type BackendClient } from './client';
+import { bridgeBackendClient } from './client';
 import { directCommands, type DirectCommands } from './commands';
 import { pagePlatform } from './platform';
+import type { BackendClient } from '../logic/backend_client';
 import type { Platform } from '../logic/platform';
 import { SampleBackend } from '../logic/sample_backend';
 import { updaterFor, type Updater } from './updater';

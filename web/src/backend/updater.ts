@@ -5,7 +5,7 @@ import type { Bridge, BridgeEvent, Unlisten } from './bridge';
 import { call } from './failure';
 
 /** The version this page was built with; the browser form reports it. */
-export const PAGE_VERSION = '0.4.0';
+export const PAGE_VERSION = __ORVANE_VERSION__;
 
 export const BROWSER_REFUSAL = 'Updates are only available in the desktop app.';
 export const BUSY_REFUSAL = 'An update is already in progress.';

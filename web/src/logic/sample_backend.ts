@@ -3,8 +3,7 @@
 // kept anywhere: a new instance starts again from the seed. Pure: the time comes from the
 // clock it is given.
 
-import type { BackendClient, ConflictAction } from '../backend/client';
-import type { Unlisten } from '../backend/bridge';
+import type { BackendClient, ConflictAction } from './backend_client';
 import { addDays, dateText, minuteOfDayAt } from './calendar';
 import { rebuildFocusDays, settleTimer, stopTimer } from './focus_math';
 import { isDateText } from './kinds';
@@ -243,7 +242,7 @@ export class SampleBackend implements BackendClient {
     return Promise.reject(new Error(SAMPLE_MESSAGES.desktopConflicts));
   }
 
-  subscribe(handler: () => void): Promise<Unlisten> {
+  subscribe(handler: () => void): Promise<() => void> {
     // Each call is its own subscription, even for a handler already listening.
     const entry = () => handler();
     this.handlers.add(entry);

@@ -3,10 +3,8 @@
 // during a write turned into one reload after it, and a finished focus timer settled once.
 // Pure: the client and the time are handed in; the page's clock only calls `setNow`.
 
-import { failureText } from '../backend/failure';
+import { failureText } from './failure_text';
 import type { Conflict, MutationResult, Operation, Preferences, Snapshot } from './model';
-
-export { failureText, GENERIC_FAILURE } from '../backend/failure';
 
 /** What the sequencer needs of the data client (the bridge's or the sample backend). */
 export interface SequencerClient {

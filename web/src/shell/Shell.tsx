@@ -2,46 +2,20 @@
 // sidebar and the workspace, shows the notices, answers the keyboard and applies the theme.
 // The page never changes its address: views are state, not routes.
 
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useRef } from 'preact/hooks';
 
 import type { Updater } from '../backend/updater';
-import { defaultFeatures } from '../logic/feature_records';
-import type { Conflict, Operation, Preferences } from '../logic/model';
+import type { Conflict } from '../logic/model';
 import { wordingFor, type Platform } from '../logic/platform';
+import { overlayFeatures } from '../logic/registry';
 import {
-  HOME_VIEW,
-  overlayFeatures,
-  sidebarViews,
-  shownView,
-  type SidebarView,
-} from '../logic/registry';
-import {
-  ShellSequencer,
   discardQuestion,
-  failureText,
   hasIssues,
   mergeQuestion,
-  preferencesSavedText,
   type SequencerClient,
-  type SequencerState,
 } from '../logic/sequencer';
-import { defaultSpacesFile } from '../logic/space_records';
-import { confirmInDialog } from './confirm_dialog';
-import {
-  OVERLAYS,
-  SETTINGS_BODY,
-  SETUP_WIZARD,
-  VIEW_BODIES,
-  type ViewContract,
-} from './contract';
-import {
-  bedtimeQuestion,
-  digitOf,
-  focusKeyAction,
-  ignoresKey,
-  isFocusKey,
-  type KeyTarget,
-} from './keys';
+import { viewActions } from './actions';
+import type { ViewContract } from './contract';
 import {
   ConflictNotice,
   DemoBanner,
@@ -52,9 +26,7 @@ import {
 } from './Notices';
 import { PageHead } from './PageHead';
 import { Sidebar } from './Sidebar';
-import { lookFor, shellProperties, themeButton, viewSnapshot } from './theme';
 import {
-  CONFIRM_FAILED,
   DEMO_REMOVE_QUESTION,
   FOOTER_LEFT,
   OPENING,
@@ -64,8 +36,13 @@ import {
   footerStatus,
   headingOf,
   showsSetupNudge,
-  wizardWanted,
 } from './texts';
+import { useKeys } from './use_keys';
+import { useSequencer } from './use_sequencer';
+import { useSetup } from './use_setup';
+import { useTheme } from './use_theme';
+import { useView } from './use_view';
+import { OVERLAYS, SETTINGS_BODY, SETUP_WIZARD, VIEW_BODIES } from './view_bindings';
 
 export interface ShellProps {
   /** The bridge's client in the desktop application, the sample backend in a browser. */
@@ -77,170 +54,30 @@ export interface ShellProps {
   desktopSign: boolean;
 }
 
-const TICK_MS = 1000;
-/** User Timing mark set when the first snapshot arrives (read by the page benchmark). */
-export const FIRST_SNAPSHOT_MARK = 'orvane-first-snapshot';
-
-// The sidebar before the first snapshot: the views every data folder has by default.
-const PLACEHOLDER_VIEWS = sidebarViews({
-  preferences: { features: defaultFeatures() } as Preferences,
-  spaces: defaultSpacesFile(),
-});
-
-function keyTarget(target: EventTarget | null): KeyTarget | null {
-  if (!(target instanceof Element)) return null;
-  return {
-    tagName: target.tagName,
-    isContentEditable: target instanceof HTMLElement && target.isContentEditable,
-    inTextBox: target.closest('[role="textbox"]') !== null,
-  };
-}
-
-function dialogOpen(): boolean {
-  return document.querySelector('dialog[open], [aria-modal="true"]') !== null;
-}
-
-function markFirstSnapshot(): void {
-  try {
-    performance.mark(FIRST_SNAPSHOT_MARK);
-  } catch {
-    // Timing marks are optional.
-  }
-}
-
 export function Shell({ client, updater, demo, platform, desktopSign }: ShellProps) {
-  const [state, setState] = useState<SequencerState | null>(null);
-  const [sequencer] = useState(() => {
-    let marked = false;
-    return new ShellSequencer(client, (next) => {
-      if (!marked && next.snapshot !== null) {
-        marked = true;
-        markFirstSnapshot();
-      }
-      setState(next);
-    });
-  });
-  const { snapshot, now, writing, errorText, statusText } = state ?? sequencer.state;
-
-  const [viewId, setViewId] = useState<string>(HOME_VIEW);
-  const [systemDark, setSystemDark] = useState(true);
-  const [setupOpen, setSetupOpen] = useState(false);
-  const [setupDismissed, setSetupDismissed] = useState(false);
+  const [sequencer, { snapshot, now, writing, errorText, statusText }] = useSequencer(client);
+  const { mode, systemDark, button: theme, properties, shownSnapshot } = useTheme(snapshot);
+  const { views, view, shownId, position, navigate } = useView(snapshot);
+  const setup = useSetup(snapshot, now);
   const workspace = useRef<HTMLElement>(null);
 
   const wording = wordingFor(platform);
-  const views: SidebarView[] = useMemo(
-    () => (snapshot === null ? PLACEHOLDER_VIEWS : sidebarViews(snapshot)),
-    [snapshot],
-  );
-  const view = shownView(views, viewId) ?? PLACEHOLDER_VIEWS[0];
-  const position = view === undefined ? 1 : views.indexOf(view) + 1;
+  const { confirm, run, savePreferences } = viewActions(sequencer, desktopSign, wording.machine);
+  useKeys({ views, snapshot, now, writing, confirm, run, navigate }, workspace);
 
-  // Start: the clock, then the change subscription and the first load.
-  useEffect(() => {
-    const tick = () => sequencer.setNow(Date.now());
-    tick();
-    const clock = setInterval(tick, TICK_MS);
-    sequencer.start();
-    return () => {
-      clearInterval(clock);
-      sequencer.stop();
-    };
-  }, [sequencer]);
-
-  // The system appearance, followed while the page lives.
-  useEffect(() => {
-    if (typeof matchMedia !== 'function') return;
-    const query = matchMedia('(prefers-color-scheme: dark)');
-    setSystemDark(query.matches);
-    const follow = (event: MediaQueryListEvent) => setSystemDark(event.matches);
-    query.addEventListener('change', follow);
-    return () => query.removeEventListener('change', follow);
-  }, []);
-
-  // A view that disappeared (module switched off, space removed) gives way to Today.
-  useEffect(() => {
-    if (snapshot !== null && view !== undefined && view.id !== viewId) setViewId(HOME_VIEW);
-  }, [snapshot, view, viewId]);
-
-  const confirm = async (question: string): Promise<boolean> => {
-    try {
-      if (desktopSign) return await confirmInDialog(question);
-      return window.confirm(question);
-    } catch (reason) {
-      sequencer.fail(CONFIRM_FAILED + failureText(reason));
-      return false;
-    }
-  };
-  const run = (operation: Operation) => sequencer.run(operation);
-  const savePreferences = (preferences: Preferences) =>
-    sequencer.savePreferences(preferences, preferencesSavedText(wording.machine));
-  const navigate = (id: string) => setViewId(id);
-
-  // The latest values for the window's key listener, which is added once.
-  const latest = useRef({ views, snapshot, now, writing, confirm, run, navigate });
-  latest.current = { views, snapshot, now, writing, confirm, run, navigate };
-
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (ignoresKey(event, keyTarget(event.target), dialogOpen())) return;
-      const current = latest.current;
-      const digit = digitOf(event);
-      if (digit !== null) {
-        const target = current.views[digit - 1];
-        if (target === undefined) return;
-        event.preventDefault();
-        current.navigate(target.id);
-        workspace.current?.focus();
-        return;
-      }
-      if (!isFocusKey(event)) return;
-      event.preventDefault();
-      const action = focusKeyAction(current.snapshot, current.now, current.writing, bedtimeQuestion);
-      if (action.kind === 'send') void current.run(action.operation);
-      if (action.kind === 'confirm') {
-        void current.confirm(action.question).then((yes) => {
-          if (yes) void latest.current.run(action.operation);
-        });
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
-
-  const mode = snapshot?.preferences.themeMode ?? 'night';
-  const look = lookFor(mode, systemDark);
-  const theme = themeButton(look);
-  // One object per snapshot and look: views memoise on it, and the clock's ticks keep it.
-  const shownSnapshot = useMemo(
-    () => (snapshot === null ? null : viewSnapshot(snapshot, look)),
-    [snapshot, look],
-  );
   const onTheme = () => {
     if (snapshot === null) return;
     void savePreferences({ ...snapshot.preferences, themeMode: theme.next });
   };
-
   const removeDemoData = async () => {
     if (!(await confirm(DEMO_REMOVE_QUESTION))) return;
-    if (await run({ kind: 'reset_starter' })) setSetupOpen(true);
+    if (await run({ kind: 'reset_starter' })) setup.open();
   };
   const resolve = async (conflict: Conflict, action: 'merge' | 'discard') => {
     const question = action === 'merge' ? mergeQuestion(conflict) : discardQuestion(conflict);
     if (!(await confirm(question))) return;
     await sequencer.resolveConflict(conflict.file, action);
   };
-
-  const wizardShown =
-    SETUP_WIZARD !== null && wizardWanted(snapshot, now, setupOpen, setupDismissed);
-  const closeSetup = () => {
-    setSetupOpen(false);
-    setSetupDismissed(true);
-  };
-  const openSetup = () => setSetupOpen(true);
-
-  const properties = snapshot === null ? undefined : shellProperties(snapshot.settings.appearance, look);
-  const shownId = view?.id ?? HOME_VIEW;
 
   let body = null;
   let overlays = null;
@@ -258,7 +95,7 @@ export function Shell({ client, updater, demo, platform, desktopSign }: ShellPro
       const Settings = SETTINGS_BODY;
       if (Settings !== null) {
         body = (
-          <Settings {...contract} snapshot={snapshot} busy={writing} updater={updater} openSetup={openSetup} />
+          <Settings {...contract} snapshot={snapshot} busy={writing} updater={updater} openSetup={setup.open} />
         );
       }
     } else {
@@ -332,7 +169,7 @@ export function Shell({ client, updater, demo, platform, desktopSign }: ShellPro
             onDiscard={() => void resolve(conflict, 'discard')}
           />
         ))}
-        {showsSetupNudge(shownId, wizardShown, snapshot) && <SetupNudge onOpen={openSetup} />}
+        {showsSetupNudge(shownId, setup.shown, snapshot) && <SetupNudge onOpen={setup.open} />}
         {snapshot === null ? (
           <p class="loading" role="status">
             {errorText !== '' ? UNAVAILABLE : OPENING}
@@ -346,7 +183,7 @@ export function Shell({ client, updater, demo, platform, desktopSign }: ShellPro
         </footer>
       </main>
       {overlays}
-      {wizardShown && Wizard !== null && snapshot !== null && now !== null && (
+      {setup.shown && Wizard !== null && snapshot !== null && now !== null && (
         <Wizard
           snapshot={snapshot}
           now={now}
@@ -355,7 +192,7 @@ export function Shell({ client, updater, demo, platform, desktopSign }: ShellPro
           confirm={confirm}
           navigate={navigate}
           savePreferences={savePreferences}
-          close={closeSetup}
+          close={setup.close}
         />
       )}
     </div>

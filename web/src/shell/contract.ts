@@ -1,14 +1,8 @@
-// What the shell hands every view, and the slots later views plug into.
-
-import type { ComponentType } from 'preact';
+// What the shell hands every view. The components bound to views live in view_bindings.ts
+// (Today's feature cards in views/today/today_cards.ts), so views can import this freely.
 
 import type { Updater } from '../backend/updater';
 import type { Operation, Preferences, Snapshot } from '../logic/model';
-import { Today } from '../views/today/Today';
-import { CountdownView } from '../views/countdown/CountdownView';
-import { HabitsView } from '../views/habits/HabitsView';
-import { FocusView } from '../views/focus/FocusView';
-import { SleepView } from '../views/sleep/SleepView';
 
 /** The small contract every view gets. */
 export interface ViewContract {
@@ -35,29 +29,3 @@ export interface SettingsContract extends ViewContract {
 export interface SetupContract extends ViewContract {
   close: () => void;
 }
-
-/**
- * The bodies of the views by view id ("Today", "Countdown", "space:" for every space, a
- * feature id, ...). A view without a body shows its head and notices over an empty slot.
- */
-export const VIEW_BODIES: Readonly<Record<string, ComponentType<ViewContract> | undefined>> = {
-  Today,
-  Countdown: CountdownView,
-  Habits: HabitsView,
-  Focus: FocusView,
-  Sleep: SleepView,
-};
-
-export const SETTINGS_BODY = null as ComponentType<SettingsContract> | null;
-
-/** The first-run wizard; while it has no body, opening it shows nothing. */
-export const SETUP_WIZARD = null as ComponentType<SetupContract> | null;
-
-/** Overlays of active features (the command palette), by feature id. */
-export const OVERLAYS: Readonly<Record<string, ComponentType<ViewContract> | undefined>> = {};
-
-/**
- * The Today cards of features, by feature id; an entry of the registry that lists a Today card
- * shows it once its component is bound here.
- */
-export const TODAY_CARDS: Readonly<Record<string, ComponentType<ViewContract> | undefined>> = {};

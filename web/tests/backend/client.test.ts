@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 
 import { bridgeBackendClient, CHANGED_EVENT, preferencesRecord } from '../../src/backend/client';
-import { failureText, GENERIC_FAILURE } from '../../src/backend/failure';
+import { failureText, GENERIC_FAILURE } from '../../src/logic/failure_text';
 import { bridgeRadarClient, RADAR_EVENT } from '../../src/backend/radar';
 import { directCommands, shortcutRefusal } from '../../src/backend/commands';
 import { homeDir, joinPath } from '../../src/backend/paths';

@@ -2,7 +2,7 @@
 
 import { useId, useState } from 'preact/hooks';
 
-import { failureText } from '../../backend/failure';
+import { failureText } from '../../logic/failure_text';
 import type { Minutes, Snapshot, TimerType } from '../../logic/model';
 import {
   FOCUS_TEXTS,

@@ -1,7 +1,7 @@
 // The sleep module's day card: where the day stands between wake and bed. Shown on the Sleep
 // view and on Today.
 
-import { failureText } from '../../backend/failure';
+import { failureText } from '../../logic/failure_text';
 import type { Snapshot } from '../../logic/model';
 import { dayCard, SLEEP_TEXTS, type DayCardModel } from '../../logic/views/sleep_view';
 import { momentTime } from '../../logic/views/moment_time';

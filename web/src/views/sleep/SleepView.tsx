@@ -2,7 +2,7 @@
 
 import { useId, useState } from 'preact/hooks';
 
-import { failureText } from '../../backend/failure';
+import { failureText } from '../../logic/failure_text';
 import { dateText } from '../../logic/calendar';
 import type { LogSleep, Operation } from '../../logic/model';
 import {

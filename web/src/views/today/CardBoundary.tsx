@@ -3,7 +3,7 @@
 
 import { Component, type ComponentChildren } from 'preact';
 
-import { failureText } from '../../backend/failure';
+import { failureText } from '../../logic/failure_text';
 
 export interface CardBoundaryProps {
   /** A new value (a new snapshot) tries the card again; the clock's ticks do not. */

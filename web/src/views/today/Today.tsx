@@ -12,12 +12,13 @@ import {
   todayFeatureCards,
   todayLayout,
 } from '../../logic/views/today';
-import { TODAY_CARDS, type ViewContract } from '../../shell/contract';
+import type { ViewContract } from '../../shell/contract';
 import { CountdownView } from '../countdown/CountdownView';
 import { FocusView } from '../focus/FocusView';
 import { Checklist } from '../habits/Checklist';
 import { DayCard } from '../sleep/DayCard';
 import { CardBoundary } from './CardBoundary';
+import { TODAY_CARDS } from './today_cards';
 
 const hasCard = (id: FeatureKey) => TODAY_CARDS[id] !== undefined;
 

@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
 
+import { GENERIC_FAILURE } from '../../src/logic/failure_text';
 import type {
   MutationResult,
   Operation,
@@ -8,7 +9,6 @@ import type {
   TimerState,
 } from '../../src/logic/model';
 import {
-  GENERIC_FAILURE,
   ShellSequencer,
   discardQuestion,
   mergeQuestion,

@@ -1,20 +1,18 @@
 import type { VNode } from 'preact';
 import { describe, expect, test, vi } from 'vitest';
 
-import type { Features, Snapshot } from '../../src/logic/model';
-import { defaultFeatures } from '../../src/logic/records';
-import type { ViewContract } from '../../src/shell/contract';
-import { CountdownView } from '../../src/views/countdown/CountdownView';
-import { FocusView } from '../../src/views/focus/FocusView';
-import { Checklist } from '../../src/views/habits/Checklist';
-import { DayCard } from '../../src/views/sleep/DayCard';
-import { CardBoundary } from '../../src/views/today/CardBoundary';
-import { Today } from '../../src/views/today/Today';
+import type { Features, Snapshot } from '../../../src/logic/model';
+import { defaultFeatures } from '../../../src/logic/records';
+import type { ViewContract } from '../../../src/shell/contract';
+import { CountdownView } from '../../../src/views/countdown/CountdownView';
+import { FocusView } from '../../../src/views/focus/FocusView';
+import { Checklist } from '../../../src/views/habits/Checklist';
+import { DayCard } from '../../../src/views/sleep/DayCard';
+import { CardBoundary } from '../../../src/views/today/CardBoundary';
+import { Today } from '../../../src/views/today/Today';
 
 // Two feature cards bound, as later features will bind theirs.
-vi.mock('../../src/shell/contract', () => ({
-  VIEW_BODIES: {},
-  OVERLAYS: {},
+vi.mock('../../../src/views/today/today_cards', () => ({
   TODAY_CARDS: { radar: () => null, roomBeforeEvent: () => null },
 }));
 
