@@ -9,19 +9,28 @@
 
 namespace orvane::app {
 
+// The one list of what a user may set: later settings are added here and in the README.
 const char* const kUsage =
-    "Usage: orvane [--headless] [--port N] [--version] [--help]\n"
+    "Usage: orvane [--headless] [--port N] [--version] [-h | --help]\n"
     "\n"
     "Orvane, a personal day planner that lives in the tray.\n"
     "\n"
     "  --headless  run without a window or tray; drive it over the loopback bridge\n"
     "  --port N    serve the page and the bridge on 127.0.0.1:N (0-65535; 0: any free port)\n"
     "  --version   print the version and exit\n"
-    "  --help      print this help and exit\n"
+    "  -h, --help  print this help and exit\n"
+    "\n"
+    "Data home: $XDG_DATA_HOME/app.orvane.desktop/, or ~/.local/share/app.orvane.desktop/\n"
+    "when XDG_DATA_HOME is unset or not an absolute path. It holds the private data folder\n"
+    "(.dev-data/), preferences.json and the page's storage (webkit/). A data folder you connect\n"
+    "in Settings stays where it is.\n"
     "\n"
     "Environment:\n"
-    "  ORVANE_TOKEN  a fixed bridge token of 64 hexadecimal digits (default: new each launch)\n"
-    "  ORVANE_BRCTL  the tool that downloads a cloud placeholder (default /usr/bin/brctl)\n";
+    "  XDG_DATA_HOME    where the data home is (see above)\n"
+    "  XDG_CONFIG_HOME  where \"Open at login\" puts autostart/orvane.desktop (default ~/.config)\n"
+    "  TZ               the local time zone (default: the system's)\n"
+    "  ORVANE_TOKEN     a fixed bridge token of 64 hexadecimal digits (default: new each launch)\n"
+    "  ORVANE_BRCTL     the tool that downloads a cloud placeholder (default /usr/bin/brctl)\n";
 
 namespace {
 
@@ -59,7 +68,7 @@ std::expected<Options, std::string> parse_command_line(
     const std::string_view arg = arguments[i];
     if (arg == "--version") {
       if (options.action == Options::Action::run) options.action = Options::Action::version;
-    } else if (arg == "--help") {
+    } else if (arg == "--help" || arg == "-h") {
       options.action = Options::Action::help;
     } else if (arg == "--headless") {
       options.headless = true;

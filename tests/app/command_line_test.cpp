@@ -38,6 +38,7 @@ TEST(CommandLine, ReadsFlagsInAnyOrder) {
       {{"--version"}, Options::Action::version, false, 0},
       {{"--headless", "--help"}, Options::Action::help, true, 0},
       {{"--version", "--help"}, Options::Action::help, false, 0},
+      {{"-h"}, Options::Action::help, false, 0},
   };
   for (const auto& c : cases) {
     auto options = parse(c.args);
@@ -48,9 +49,19 @@ TEST(CommandLine, ReadsFlagsInAnyOrder) {
   }
 }
 
+TEST(CommandLine, TheUsageSaysWhereTheDataLiveAndWhatAUserMaySet) {
+  const std::string usage = kUsage;
+  for (const char* part : {"$XDG_DATA_HOME/app.orvane.desktop/", "~/.local/share/app.orvane.desktop/",
+                           ".dev-data/", "preferences.json", "webkit/", "XDG_DATA_HOME  ",
+                           "XDG_CONFIG_HOME  ", "TZ  ", "ORVANE_TOKEN  ", "ORVANE_BRCTL  ",
+                           "-h, --help"}) {
+    EXPECT_NE(usage.find(part), std::string::npos) << part;
+  }
+}
+
 TEST(CommandLine, RefusesBadFlagsAndPorts) {
   const std::vector<std::vector<std::string_view>> cases = {
-      {"--bogus"}, {"-h"},          {"--port"},        {"--port", "65536"},
+      {"--bogus"}, {"-x"},          {"--port"},        {"--port", "65536"},
       {"--port", "-1"}, {"--port", "12a"}, {"--port", ""}, {"--port=+80"},
       {"headless"},
   };
