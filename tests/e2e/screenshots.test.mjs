@@ -1,5 +1,7 @@
 // Screenshots of the five core views on the demo at seven window sizes in both looks, and on
-// each: no horizontal overflow, and the Today grid's layout for that window.
+// each: no horizontal overflow, and the Today grid's layout for that window. In both looks also:
+// the radar's "⌖" is drawn from the page's own font, not as the missing-glyph box, and every
+// form control in every view stands out from what is behind it (support/contrast.mjs).
 //
 // The pictures go to ORVANE_SCREENSHOTS (scripts/run-tests sets it) or build/screenshots, as
 // <look>/<view>-<width>x<height>.png.
@@ -9,7 +11,9 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { contrastFailures, controlContrasts } from './support/contrast.mjs';
 import { openDemoBrowser, serveDemo } from './support/demo.mjs';
+import { faceStatuses, glyphShots, platformFonts } from './support/glyph.mjs';
 import { REPO } from './support/policy.mjs';
 
 const OUT = process.env.ORVANE_SCREENSHOTS || join(REPO, 'build', 'screenshots');
@@ -26,6 +30,13 @@ const SIZES = [
 const VIEWS = ['Today', 'Countdown', 'Habits', 'Focus', 'Sleep'];
 const LOOKS = ['night', 'day'];
 const CELLS = ['today-progress', 'today-focus', 'today-habits', 'today-countdown'];
+const SYMBOL_FONT = 'Orvane Symbols';
+// Fields that once all but vanished in the day look: each view must show them, checked.
+const FIELDS = {
+  Habits: ['Edit day'],
+  Focus: ['Link a task', 'Custom focus minutes'],
+  Sleep: ['Date', 'Time'],
+};
 
 const demo = serveDemo();
 
@@ -135,5 +146,55 @@ for (const look of LOOKS) {
         browser.assertClean();
       });
     }
+
+    test('the radar\'s symbol is drawn from the page\'s font, not as the missing-glyph box', async () => {
+      const { page } = browser;
+      await page.setViewportSize({ width: SIZES[0][0], height: SIZES[0][1] });
+      await page.mouse.move(0, 0);
+      const symbol = page
+        .getByRole('navigation', { name: 'Modules' })
+        .getByRole('button', { name: /Deadline Radar/ })
+        .locator('.nav-symbol');
+      assert.deepEqual(await faceStatuses(page, SYMBOL_FONT), ['loaded'], `${look}: the symbol font is loaded`);
+      const fonts = await platformFonts(symbol);
+      assert.ok(
+        fonts.some((font) => font.isCustomFont),
+        `${look}: "⌖" comes from the page's font, not ${fonts.map((f) => f.familyName).join(', ')}`,
+      );
+      const shots = await glyphShots(symbol);
+      assert.equal(shots.text, '⌖');
+      assert.ok(!shots.drawn.equals(shots.missing), `${look}: "⌖" is not the missing-glyph box`);
+      assert.ok(!shots.drawn.equals(shots.blank), `${look}: "⌖" is not blank`);
+      browser.assertClean();
+    });
+
+    test('every form control\'s border or fill reaches 3:1 in every view', async () => {
+      const { page } = browser;
+      await page.setViewportSize({ width: 1280, height: 800 });
+      // No transitions: the colours read are the ones at rest, not halfway from a hover.
+      await page.emulateMedia({ reducedMotion: 'reduce' });
+      try {
+        const nav = page.getByRole('navigation', { name: 'Modules' });
+        const views = await nav.locator('.nav-label').allTextContents();
+        assert.ok(views.length >= VIEWS.length, `${look}: the sidebar lists every view`);
+        const failures = [];
+        for (const view of views) {
+          await nav.getByRole('button', { name: view }).click();
+          await page.getByRole('heading', { level: 1 }).waitFor();
+          await page.mouse.move(0, 0);
+          await settle(page);
+          const controls = await controlContrasts(page);
+          for (const field of FIELDS[view] ?? []) {
+            const found = controls.find((control) => control.label === field);
+            assert.equal(found?.rule, 'boundary', `${look} ${view}: the field "${field}" is checked`);
+          }
+          failures.push(...contrastFailures(controls).map((failure) => `${look} ${view}: ${failure}`));
+        }
+        assert.deepEqual(failures, [], 'every control reaches its contrast');
+      } finally {
+        await page.emulateMedia({ reducedMotion: null });
+      }
+      browser.assertClean();
+    });
   });
 }

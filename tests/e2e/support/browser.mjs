@@ -94,3 +94,12 @@ export async function openBrowser(origin, options = {}) {
     },
   };
 }
+
+/**
+ * Waits until the page has mounted (it mounts once its symbol font is in) and has its first
+ * answer, so the shell and a view are on screen.
+ */
+export async function pageMounted(page) {
+  await page.locator('.app-shell').waitFor({ state: 'attached' });
+  await page.locator('.loading').waitFor({ state: 'detached' });
+}

@@ -4,7 +4,7 @@
 import { join } from 'node:path';
 import { after, before } from 'node:test';
 
-import { openBrowser } from './browser.mjs';
+import { openBrowser, pageMounted } from './browser.mjs';
 import { REPO, shellPolicy } from './policy.mjs';
 import { serveStatic } from './static_server.mjs';
 import { PINNED_ZONE } from './zone.mjs';
@@ -30,6 +30,6 @@ export async function openDemoBrowser(origin, { time = MORNING, ...options } = {
   const browser = await openBrowser(origin, { timezoneId: PINNED_ZONE, ...options });
   await browser.page.clock.install({ time });
   await browser.page.goto(`${origin}/`);
-  await browser.page.locator('.loading').waitFor({ state: 'detached' });
+  await pageMounted(browser.page);
   return browser;
 }

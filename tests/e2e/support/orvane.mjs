@@ -6,7 +6,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
-import { openBrowser } from './browser.mjs';
+import { openBrowser, pageMounted } from './browser.mjs';
 import { REPO } from './policy.mjs';
 import { ZONE } from './zone.mjs';
 
@@ -146,6 +146,6 @@ export async function openOrvanePage(t, { orvane: orvaneOptions, browser: browse
     });
   }
   await page.goto(orvane.address);
-  await page.locator('.loading').waitFor({ state: 'detached' });
+  await pageMounted(page);
   return { home, orvane, browser, page };
 }
