@@ -24,7 +24,8 @@ std::string event_frame(std::string_view name, const std::optional<std::string>&
   return frame;
 }
 
-EventHub::EventHub(std::size_t queue_limit) : queue_limit_(queue_limit) {}
+EventHub::EventHub(std::size_t queue_limit, std::size_t stream_limit)
+    : queue_limit_(queue_limit), stream_limit_(stream_limit) {}
 
 void EventHub::emit(std::string_view name, std::optional<std::string> payload) {
   const std::string frame = event_frame(name, payload);
@@ -39,12 +40,29 @@ void EventHub::emit(std::string_view name, std::optional<std::string> payload) {
     }
     queue->ready.notify_one();
   }
+  if (news_ && !queues_.empty()) news_();
+}
+
+void EventHub::on_news(std::function<void()> news) {
+  std::lock_guard lock(mutex_);
+  news_ = std::move(news);
 }
 
 std::unique_ptr<EventHub::Subscription> EventHub::subscribe() {
   auto queue = std::make_shared<Queue>();
   std::lock_guard lock(mutex_);
   if (closed_) queue->dropped = true;
+  // Queues stay in the order they came; dropped ones wait for their subscription to go.
+  std::size_t open = 0;
+  for (const auto& other : queues_) open += other->dropped ? 0 : 1;
+  for (auto it = queues_.begin(); open >= stream_limit_ && it != queues_.end(); ++it) {
+    if ((*it)->dropped) continue;
+    (*it)->dropped = true;
+    (*it)->frames.clear();
+    (*it)->ready.notify_one();
+    --open;
+    if (news_) news_();
+  }
   queues_.push_back(queue);
   return std::unique_ptr<Subscription>(new Subscription(*this, std::move(queue)));
 }
@@ -56,6 +74,7 @@ void EventHub::close() {
     queue->dropped = true;
     queue->ready.notify_one();
   }
+  if (news_) news_();
 }
 
 std::size_t EventHub::subscribers() const {
@@ -84,6 +103,23 @@ std::optional<std::string> EventHub::Subscription::next(std::chrono::millisecond
   std::string out;
   for (const std::string& frame : frames) out += frame;
   return out;
+}
+
+std::optional<std::string> EventHub::Subscription::take() {
+  std::vector<std::string> frames;
+  {
+    std::lock_guard lock(hub_.mutex_);
+    if (queue_->dropped) return std::nullopt;
+    frames.swap(queue_->frames);
+  }
+  std::string out;
+  for (const std::string& frame : frames) out += frame;
+  return out;
+}
+
+bool EventHub::Subscription::ended() const {
+  std::lock_guard lock(hub_.mutex_);
+  return queue_->dropped;
 }
 
 }  // namespace orvane::bridge

@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <string>
 
@@ -27,7 +29,44 @@ bool is_this_server(std::string_view authority, std::string_view prefix, std::ui
   return false;
 }
 
+bool same_letters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 }  // namespace
+
+HeadState HeadScan::advance(std::string_view received) {
+  for (; scanned_ < received.size(); ++scanned_) {
+    if (received[scanned_] != '\n') continue;
+    const std::size_t next = scanned_ + 1;
+    const std::size_t line = next - line_start_;
+    if (headers_start_ == 0) {
+      if (line > kMaxRequestLineBytes) return HeadState::RequestLineTooLong;
+      headers_start_ = next;
+    } else {
+      if (line > kMaxHeaderLineBytes || next - headers_start_ > kMaxHeaderBytes) {
+        return HeadState::HeadersTooLarge;
+      }
+      if (line == 2 && received[line_start_] == '\r') {
+        end_ = next;
+        scanned_ = next;
+        return HeadState::Complete;
+      }
+    }
+    line_start_ = next;
+  }
+  // The open line needs at least its line feed still: at the limit already is past it.
+  const std::size_t open = received.size() - line_start_;
+  if (headers_start_ == 0) {
+    if (open >= kMaxRequestLineBytes) return HeadState::RequestLineTooLong;
+  } else if (open >= kMaxHeaderLineBytes || received.size() - headers_start_ >= kMaxHeaderBytes) {
+    return HeadState::HeadersTooLarge;
+  }
+  return HeadState::Partial;
+}
 
 bool needs_token(std::string_view path) {
   return under(path, "/ipc") || under(path, "/events") || under(path, "/platform");
@@ -51,6 +90,15 @@ std::optional<Refusal> check_request(const RequestHead& request, std::uint16_t p
   if (needs_token(request.path) &&
       (token.empty() || !request.token || !same_token(*request.token, token))) {
     return Refusal{403, "The request lacks the right token."};
+  }
+  if (request.transfer_encoding) {
+    // Either framing alone is clear; both at once is how requests are smuggled past proxies.
+    if (request.content_length) {
+      return Refusal{400, "The request has both Content-Length and Transfer-Encoding."};
+    }
+    if (!same_letters(*request.transfer_encoding, "chunked")) {
+      return Refusal{501, "The request's Transfer-Encoding is not chunked."};
+    }
   }
   if (request.content_length) {
     const std::string_view text = *request.content_length;

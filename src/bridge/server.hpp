@@ -5,8 +5,15 @@
 //   GET /events            Server-Sent Events from events()
 //   /platform/...          any method, answered by the platform handler (the headless test surface)
 // Requests are judged by check_request() before anything runs or any body is read.
+//
+// One thread accepts connections and reads every request's head, bounded in size and time; a
+// connection takes a server thread only once a whole head is in, and goes back to wait for its
+// next request after the answer. The same thread writes the event streams once their head is
+// out. So connections that send nothing, send slowly or only listen cost a descriptor and a few
+// bytes, never a thread the page needs.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -37,6 +44,13 @@ class Server {
     std::string token{};     // required on /ipc, /events and /platform; must not be empty
     std::chrono::milliseconds event_keep_alive{15000};
     const manifest::EmbeddedTable* assets = nullptr;  // the build's page when null
+    // From connect, or from the last answer, to the end of the next request's head. A
+    // connection that showed the token may instead wait idle for its next request up to the
+    // keep-alive time (30 s), then has this long from its first byte.
+    std::chrono::milliseconds head_time{5000};
+    // Connections that have not shown the token and wait for a head; past it the oldest closes.
+    std::size_t max_waiting = 1024;
+    std::size_t max_event_streams = EventHub::kStreamLimit;
   };
 
   // Binds 127.0.0.1:port. A failure answers the system's reason ("Address already in use").

@@ -67,6 +67,24 @@ TEST(EventHub, DropsAStreamWhoseQueueOverflowsWithoutBlockingEmit) {
   EXPECT_EQ(fresh->next(milliseconds(0)), "event: after\ndata: null\n\n");
 }
 
+TEST(EventHub, EndsTheOldestStreamWhenOneMoreThanTheLimitOpens) {
+  EventHub hub(EventHub::kQueueLimit, 2);
+  auto first = hub.subscribe();
+  auto second = hub.subscribe();
+  auto third = hub.subscribe();
+  // The first one ends: its reader gets nothing rather than a keep-alive comment.
+  EXPECT_EQ(first->next(std::chrono::seconds(5)), std::nullopt);
+  hub.emit("e", std::nullopt);
+  EXPECT_EQ(second->next(milliseconds(0)), "event: e\ndata: null\n\n");
+  EXPECT_EQ(third->next(milliseconds(0)), "event: e\ndata: null\n\n");
+  // Ended streams no longer count, dropped or closed: one more still fits without a drop.
+  third.reset();
+  auto fourth = hub.subscribe();
+  hub.emit("f", std::nullopt);
+  EXPECT_EQ(second->next(milliseconds(0)), "event: f\ndata: null\n\n");
+  EXPECT_EQ(fourth->next(milliseconds(0)), "event: f\ndata: null\n\n");
+}
+
 TEST(EventHub, CloseEndsEveryStreamNowAndLater) {
   EventHub hub;
   auto stream = hub.subscribe();

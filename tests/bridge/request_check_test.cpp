@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace orvane::bridge {
 namespace {
@@ -73,6 +75,83 @@ TEST(RequestCheck, AllowsOnlyThisServerItsOriginAndTheToken) {
     EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.name;
     if (refusal) {
       EXPECT_EQ(refusal->text.find(kToken), std::string_view::npos) << c.name;
+    }
+  }
+}
+
+TEST(RequestCheck, RefusesAmbiguousOrUnknownBodyFraming) {
+  const struct {
+    const char* name;
+    std::optional<std::string_view> length;
+    std::optional<std::string_view> coding;
+    int status;
+  } cases[] = {
+      {"chunks", std::nullopt, "chunked", 0},
+      {"chunks, other letter case", std::nullopt, "Chunked", 0},
+      {"length and chunks", "10", "chunked", 400},
+      {"zero length and chunks", "0", "chunked", 400},
+      {"another coding", std::nullopt, "gzip", 501},
+      {"a list of codings", std::nullopt, "gzip, chunked", 501},
+  };
+  for (const auto& c : cases) {
+    RequestHead h = head("/ipc/x", "127.0.0.1:4711", std::nullopt, kToken, c.length);
+    h.transfer_encoding = c.coding;
+    const std::optional<Refusal> refusal = check_request(h, kPort, kToken);
+    EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.name;
+  }
+  // The token is judged first: a foreign request learns nothing about framing.
+  RequestHead foreign = head("/ipc/x", "127.0.0.1:4711", std::nullopt, std::nullopt, "10");
+  foreign.transfer_encoding = "chunked";
+  EXPECT_EQ(check_request(foreign, kPort, kToken)->status, 403);
+}
+
+// Feeds `bytes` to a fresh scan in pieces of `piece` bytes, as they might arrive.
+std::pair<HeadState, std::size_t> scan_in_pieces(const std::string& bytes, std::size_t piece) {
+  HeadScan scan;
+  HeadState state = HeadState::Partial;
+  for (std::size_t end = 0; end < bytes.size() && state == HeadState::Partial;) {
+    end = std::min(bytes.size(), end + piece);
+    state = scan.advance(std::string_view(bytes).substr(0, end));
+  }
+  return {state, state == HeadState::Complete ? scan.length() : 0};
+}
+
+TEST(HeadScan, FindsTheHeadsEndAndRefusesAnOversizeHeadAsSoonAsItShows) {
+  const std::string line = "GET / HTTP/1.1\r\n";
+  const auto request_line = [](std::size_t size) {  // with its CRLF
+    return "GET /" + std::string(size - 16, 'a') + " HTTP/1.1\r\n";
+  };
+  const auto header = [](std::size_t size) { return "X: " + std::string(size - 5, 'v') + "\r\n"; };
+  std::string headers_at_limit;  // every header line and the blank line: exactly 64 KiB
+  while (headers_at_limit.size() + 8192 <= kMaxHeaderBytes - 2) headers_at_limit += header(8192);
+  headers_at_limit += header(kMaxHeaderBytes - 2 - headers_at_limit.size());
+  const struct {
+    const char* name;
+    std::string bytes;
+    HeadState state;
+    std::size_t length;  // when complete
+  } cases[] = {
+      {"a whole head and a body", line + "Host: a\r\n\r\n{}", HeadState::Complete, 27},
+      {"no headers", line + "\r\n", HeadState::Complete, 18},
+      {"the head so far", line + "Host: a\r\n", HeadState::Partial, 0},
+      {"a bare line feed ends no head", line + "Host: a\n\n", HeadState::Partial, 0},
+      {"a request line at the limit", request_line(8192) + "\r\n", HeadState::Complete, 8194},
+      {"a request line over it", request_line(8193) + "\r\n", HeadState::RequestLineTooLong, 0},
+      {"an open request line just short of it", std::string(8191, 'G'), HeadState::Partial, 0},
+      {"an open request line at it", std::string(8192, 'G'), HeadState::RequestLineTooLong, 0},
+      {"a header line at the limit", line + header(8192) + "\r\n", HeadState::Complete, 8210},
+      {"a header line over it", line + header(8193) + "\r\n", HeadState::HeadersTooLarge, 0},
+      {"an open header line at it", line + std::string(8192, 'X'), HeadState::HeadersTooLarge, 0},
+      {"headers at the limit", line + headers_at_limit + "\r\n", HeadState::Complete,
+       16 + kMaxHeaderBytes},
+      {"headers over it", line + headers_at_limit + "X: y\r\n\r\n", HeadState::HeadersTooLarge, 0},
+      {"headers that never end", line + headers_at_limit + "X:", HeadState::HeadersTooLarge, 0},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {c.bytes.size(), std::size_t{1}, std::size_t{1000}}) {
+      const auto [state, length] = scan_in_pieces(c.bytes, piece);
+      EXPECT_EQ(state, c.state) << c.name << ", pieces of " << piece;
+      EXPECT_EQ(length, c.length) << c.name << ", pieces of " << piece;
     }
   }
 }

@@ -555,6 +555,195 @@ TEST_F(BridgeServer, StopsWithStreamsAndIdleConnectionsOpen) {
   EXPECT_TRUE(idle.closed_by_peer());
 }
 
+TEST_F(BridgeServer, RefusesAnOversizeHeadAsSoonAsItShowsAndCloses) {
+  start();
+  const std::string own = "Host: " + host() + "\r\n";
+  const std::string token = std::string("X-Orvane-Token: ") + kToken + "\r\n";
+  const auto padding = [](int lines, std::size_t size) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) text += "X-Pad-" + std::to_string(i) + ": " + std::string(size, 'p') + "\r\n";
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    int status;
+  } cases[] = {
+      {"a long address", "POST /ipc/" + std::string(9000, 'a') + " HTTP/1.1\r\n" + own + token + "\r\n", 414},
+      // The server answers while the line is still coming, and never holds all of it.
+      {"an address that never ends", "GET /" + std::string(1 << 20, 'a'), 414},
+      {"a long header", "POST /ipc/today HTTP/1.1\r\n" + own + token + padding(1, 9000) + "\r\n", 431},
+      {"many headers", "POST /ipc/today HTTP/1.1\r\n" + own + token + padding(10, 7000) + "\r\n", 431},
+      {"a header that never ends", "GET / HTTP/1.1\r\n" + own + "X-Pad: " + std::string(1 << 20, 'p'), 431},
+  };
+  for (const auto& c : cases) {
+    RawClient raw(port());
+    ASSERT_TRUE(raw.send(c.bytes)) << c.name;
+    auto res = raw.response();
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, c.status) << c.name;
+    EXPECT_EQ(res->headers["connection"], "close") << c.name;
+    EXPECT_EQ(res->headers["content-type"], "text/plain; charset=utf-8") << c.name;
+    EXPECT_TRUE(raw.closed_by_peer()) << c.name;
+  }
+  EXPECT_EQ(ipc_calls(), 0);
+  // A head just inside the limits is served.
+  RawClient raw(port());
+  ASSERT_TRUE(raw.send("POST /ipc/today HTTP/1.1\r\n" + own + token + padding(7, 8000) + "Content-Length: 0\r\n\r\n"));
+  auto res = raw.response();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(ipc_calls(), 1);
+}
+
+TEST_F(BridgeServer, CountsEveryBodyByteWhateverItsFraming) {
+  start();
+  const struct {
+    const char* name;
+    std::string bytes;
+    int status;
+    const char* body;  // what the handler got; null when it must not run
+  } cases[] = {
+      {"chunks", request("POST", "/ipc/chunks", true, "Transfer-Encoding: chunked\r\n") +
+                     "3\r\n{\"a\r\n4\r\n\":1}\r\n0\r\n\r\n",
+       200, "{\"a\":1}"},
+      {"length and chunks", request("POST", "/ipc/both", true, "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n",
+       400, nullptr},
+      {"another transfer coding", request("POST", "/ipc/gzip", true, "Transfer-Encoding: gzip\r\n") + "{}",
+       501, nullptr},
+      // No handler takes a body here; it is never read, so an endless one cannot stall or grow.
+      {"unfinished chunks to the page", request("POST", "/", false, "Transfer-Encoding: chunked\r\n") + "ffffff\r\n" + std::string(100000, 'x'),
+       404, nullptr},
+  };
+  for (const auto& c : cases) {
+    const int before = ipc_calls();
+    RawClient raw(port());
+    ASSERT_TRUE(raw.send(c.bytes)) << c.name;
+    auto res = raw.response();
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, c.status) << c.name;
+    if (c.body) {
+      std::lock_guard lock(mutex_);
+      EXPECT_EQ(bodies_.back(), c.body) << c.name;
+    } else {
+      EXPECT_EQ(ipc_calls(), before) << c.name;
+      EXPECT_EQ(res->headers["connection"], "close") << c.name;
+      EXPECT_TRUE(raw.closed_by_peer()) << c.name;
+    }
+  }
+
+  // Chunks past the limit are refused once they pass it; the rest is never kept.
+  const int before = ipc_calls();
+  RawClient raw(port());
+  ASSERT_TRUE(raw.send(request("POST", "/ipc/big", true, "Transfer-Encoding: chunked\r\n")));
+  const std::string mebibyte = "100000\r\n" + std::string(1 << 20, 'x') + "\r\n";
+  for (int i = 0; i < 20 && raw.send(mebibyte); ++i) {
+  }
+  auto res = raw.response();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+  EXPECT_EQ(res->headers["connection"], "close");
+  EXPECT_TRUE(raw.closed_by_peer());
+  EXPECT_EQ(ipc_calls(), before);
+}
+
+TEST_F(BridgeServer, GivesEachHeadAShortTimeFromConnectOrTheLastAnswer) {
+  start({.head_time = 300ms});
+  const auto began = std::chrono::steady_clock::now();
+  RawClient silent(port());
+  RawClient slow(port());
+  // One byte every 50 ms: the head would take seconds, and each byte comes well in time.
+  const std::string head = request("GET", "/", false);
+  std::atomic<bool> dripping = true;
+  std::thread dripper([&] {
+    for (const char c : head) {
+      if (!dripping || !slow.send(std::string(1, c))) break;
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  auto late = slow.response();
+  const auto answered = std::chrono::steady_clock::now() - began;
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->status, 408);
+  EXPECT_LT(answered, 1500ms);  // the drip alone lasts longer
+  EXPECT_TRUE(silent.closed_by_peer(5s));
+  EXPECT_TRUE(silent.received().empty());  // a silent connection just ends
+  dripping = false;
+  dripper.join();
+  EXPECT_TRUE(slow.closed_by_peer());
+
+  // A connection that showed the token waits for the page's next request longer ...
+  RawClient page(port());
+  ASSERT_TRUE(page.send(request("POST", "/ipc/first", true, "Content-Length: 0\r\n")));
+  ASSERT_TRUE(page.response());
+  std::this_thread::sleep_for(900ms);
+  ASSERT_TRUE(page.send(request("POST", "/ipc/second", true, "Content-Length: 0\r\n")));
+  auto second = page.response();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 200);
+  // ... one without it gets the head time after its answer.
+  RawClient asset(port());
+  ASSERT_TRUE(asset.send(request("GET", "/", false)));
+  ASSERT_TRUE(asset.response());
+  EXPECT_TRUE(asset.closed_by_peer(5s));
+}
+
+TEST_F(BridgeServer, ClosesTheOldestConnectionWithoutTheTokenPastTheBound) {
+  start({.max_waiting = 3});
+  RawClient page(port());  // shows the token, so it is not counted
+  ASSERT_TRUE(page.send(request("POST", "/ipc/first", true, "Content-Length: 0\r\n")));
+  ASSERT_TRUE(page.response());
+  std::vector<std::unique_ptr<RawClient>> waiting;
+  for (int i = 0; i < 5; ++i) {
+    waiting.push_back(std::make_unique<RawClient>(port()));
+    ASSERT_TRUE(waiting.back()->connected());
+  }
+  EXPECT_TRUE(waiting[0]->closed_by_peer(5s));
+  EXPECT_TRUE(waiting[1]->closed_by_peer(5s));
+  for (std::size_t i = 2; i < waiting.size(); ++i) {
+    ASSERT_TRUE(waiting[i]->send(request("GET", "/", false))) << i;
+    auto res = waiting[i]->response();
+    ASSERT_TRUE(res) << i;
+    EXPECT_EQ(res->status, 200) << i;
+  }
+  ASSERT_TRUE(page.send(request("POST", "/ipc/second", true, "Content-Length: 0\r\n")));
+  auto res = page.response();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(BridgeServer, ServesThePageWhileHundredsOfConnectionsSendNothing) {
+  start();
+  // More than the server has threads: none of them may hold one.
+  std::vector<std::unique_ptr<RawClient>> silent;
+  for (int i = 0; i < 400; ++i) {
+    silent.push_back(std::make_unique<RawClient>(port()));
+    ASSERT_TRUE(silent.back()->connected()) << i;
+  }
+  const auto began = std::chrono::steady_clock::now();
+  httplib::Client cli = client();
+  auto page = cli.Get("/");
+  auto quick = cli.Post("/ipc/quick", with_token(), "{}", "application/json");
+  EXPECT_TRUE(page && page->status == 200);
+  EXPECT_TRUE(quick && quick->status == 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);  // the goal is well under 1 s
+}
+
+TEST_F(BridgeServer, EndsTheOldestEventStreamPastTheBound) {
+  start({.max_event_streams = 2});
+  std::vector<std::unique_ptr<RawClient>> streams;
+  for (int i = 0; i < 3; ++i) {
+    streams.push_back(std::make_unique<RawClient>(port()));
+    ASSERT_TRUE(streams.back()->send(request("GET", "/events")));
+    ASSERT_TRUE(streams.back()->read_until("\r\n\r\n"));
+  }
+  EXPECT_TRUE(streams[0]->closed_by_peer());
+  server_->events().emit("ping", std::nullopt);
+  EXPECT_TRUE(streams[1]->read_until("event: ping\ndata: null\n\n"));
+  EXPECT_TRUE(streams[2]->read_until("event: ping\ndata: null\n\n"));
+  EXPECT_TRUE(eventually([&] { return server_->events().subscribers() == 2; }));
+}
+
 TEST(BridgeBind, ReportsTheSystemsReasonWhenThePortIsTaken) {
   auto first = Server::bind({.token = kToken}, nullptr, nullptr);
   ASSERT_TRUE(first) << first.error();
