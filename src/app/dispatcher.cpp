@@ -1,12 +1,22 @@
 #include "app/dispatcher.hpp"
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <thread>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "app/arguments.hpp"
 #include "json/parse.hpp"
 #include "json/writer.hpp"
+#include "orvane/version.hpp"
 #include "runtime/preferences_command.hpp"
 #include "store/commands.hpp"
 #include "text/text_rules.hpp"
@@ -15,6 +25,23 @@ namespace orvane::app {
 namespace {
 
 using Outcome = std::expected<std::string, std::string>;
+// What a command comes to: its outcome, or the text of what kept it from one (arguments that
+// cannot be read, a pool task that failed). Both error texts are answered with 422 as they are.
+using Ran = std::expected<Outcome, std::string>;
+// What an argument reader gives the handler, in the handler's order.
+template <class... T>
+using Read = std::expected<std::tuple<T...>, std::string>;
+
+// Whether a command that ran, refused or not, tells the loop and the page that the data may
+// have changed (Backend::changed). Arguments that cannot be read or a failed task tell nothing.
+enum class Announce : bool { no, yes };
+
+// One row of the table.
+struct Command {
+  std::string_view name;
+  std::function<Ran(CommandContext&, const Arguments&)> run;  // reads, then handles
+  Announce announce;
+};
 
 bridge::Reply json_reply(std::string body) {
   return {200, "application/json", std::move(body)};
@@ -36,156 +63,207 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
+Ran answer(std::string json) { return Ran(std::in_place, std::move(json)); }
+
+// ---- Argument readers ----
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// Reads the named arguments in order; the first that cannot be read answers. One of type
+// std::optional may be absent or null.
+template <class... T, class... Keys>
+auto reads(Keys... keys) {
+  static_assert(sizeof...(T) == sizeof...(Keys));
+  return [names = std::array<std::string_view, sizeof...(T)>{keys...}](
+             const Arguments& args) -> Read<T...> {
+    std::tuple<T...> values;
+    std::string error;
+    const auto take = [&]<std::size_t I>() {
+      using Value = std::tuple_element_t<I, std::tuple<T...>>;
+      auto value = [&] {
+        if constexpr (IsOptional<Value>::value) {
+          return args.optional<typename Value::value_type>(names[I]);
+        } else {
+          return args.get<Value>(names[I]);
+        }
+      }();
+      if (!value) {
+        error = std::move(value.error());
+        return false;
+      }
+      std::get<I>(values) = std::move(*value);
+      return true;
+    };
+    const bool all = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return (take.template operator()<I>() && ...);
+    }(std::index_sequence_for<T...>{});
+    if (!all) return std::unexpected(std::move(error));
+    return values;
+  };
+}
+
 // The name of a focus Shortcut: trimmed, 1 to 120 bytes, no NUL.
-std::expected<std::string, std::string> checked_shortcut_name(std::string_view name) {
-  std::string_view trimmed = text::trim(name);
+Read<std::string> shortcut_name(const Arguments& args) {
+  auto name = args.get<std::string>("name");
+  if (!name) return std::unexpected(std::move(name.error()));
+  const std::string_view trimmed = text::trim(*name);
   if (trimmed.empty() || trimmed.size() > 120 || trimmed.find('\0') != std::string_view::npos) {
     return std::unexpected("Type the exact name of a Shortcut first.");
   }
-  return std::string(trimmed);
+  return std::tuple{std::string(trimmed)};
 }
 
-std::expected<void, std::string> checked_export_format(const std::string& format) {
-  if (format == "csv" || format == "json") return {};
-  return std::unexpected("Unknown export format \u201c" + format + "\u201d. Choose csv or json.");
+Read<std::string> export_format(const Arguments& args) {
+  auto format = args.get<std::string>("format");
+  if (!format) return std::unexpected(std::move(format.error()));
+  if (*format != "csv" && *format != "json") {
+    return std::unexpected("Unknown export format \u201c" + *format + "\u201d. Choose csv or json.");
+  }
+  return std::tuple{std::move(*format)};
 }
 
-std::string join_path(const std::vector<std::string>& parts) {
+// ---- Handlers ----
+
+Ran get_snapshot(CommandContext& c) {
+  return c.pool.run([store = c.backend.store, &answers = c.answers] {
+    return store::get_snapshot(*store, answers);
+  });
+}
+
+Ran mutate(CommandContext& c, contracts::Operation operation) {
+  return c.pool.run([store = c.backend.store, op = std::move(operation)]() mutable {
+    return store::mutate(*store, std::move(op));
+  });
+}
+
+Ran set_preferences(CommandContext& c, contracts::Preferences next) {
+  return Ran(std::in_place, runtime::set_preferences(c.backend, c.pool, std::move(next)));
+}
+
+Ran resolve_conflict(CommandContext& c, std::string file, std::string action) {
+  return c.pool.run([store = c.backend.store, f = std::move(file), a = std::move(action)] {
+    return store::resolve_conflict(*store, f, a);
+  });
+}
+
+Ran app_version(CommandContext&) { return answer(json_string(kVersion)); }
+
+Ran home_dir(CommandContext& c) { return answer(json_string(c.shell.home_dir)); }
+
+Ran path_join(CommandContext&, std::vector<std::string> parts) {
   std::string joined;
   for (const auto& part : parts) {
     if (part.empty()) continue;
     if (!joined.empty() && joined.back() != '/') joined += '/';
     joined += part;
   }
-  return joined;
+  return answer(json_string(joined));
 }
 
-// Runs `work` on the pool; a failed task answers its own text.
-template <class Work>
-Outcome on_pool(runtime::BlockingPool& pool, Work&& work) {
-  auto done = pool.run(std::forward<Work>(work));
-  if (!done) return std::unexpected(std::move(done.error()));
-  return std::move(*done);
+Ran restart(CommandContext& c) {
+  // Answer first: the restart happens once this reply has had time to leave.
+  if (c.shell.restart) {
+    std::thread([restart = c.shell.restart] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      restart();
+    }).detach();
+  }
+  return answer("null");
+}
+
+// The answer of every command whose feature comes later, once its arguments have been read.
+constexpr auto not_built = [](CommandContext&, const auto&...) {
+  return Ran(std::in_place, std::unexpected(std::string(kNotBuilt)));
+};
+
+// ---- The table ----
+
+template <class Reader, class Handler>
+Command row(std::string_view name, Reader read, Handler handle, Announce announce) {
+  return {name,
+          [read, handle](CommandContext& context, const Arguments& args) -> Ran {
+            auto values = read(args);
+            if (!values) return std::unexpected(std::move(values.error()));
+            return std::apply([&](auto&... value) { return handle(context, std::move(value)...); },
+                              *values);
+          },
+          announce};
+}
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> table = [] {
+    using enum Announce;
+    const auto none = reads<>();
+    return std::vector<Command>{
+        // ---- The planner's commands ----
+        row("get_snapshot", none, get_snapshot, no),
+        row("mutate", reads<contracts::Operation>("operation"), mutate, yes),
+        // It tells of its own changes, refusals included.
+        row("set_preferences", reads<contracts::Preferences>("preferences"), set_preferences, no),
+        row("resolve_conflict", reads<std::string, std::string>("file", "action"),
+            resolve_conflict, yes),
+        // Rows whose features come later: their arguments and checks are read all the same.
+        row("away_status", none, not_built, no),
+        row("away_dismiss", reads<std::int64_t>("session"), not_built, no),
+        row("radar_items", reads<std::optional<bool>>("refresh"), not_built, no),
+        row("radar_calendars", none, not_built, no),
+        row("radar_request_access", none, not_built, no),
+        row("radar_status", none, not_built, no),
+        row("radar_google_connect", reads<std::string, std::string>("clientId", "clientSecret"),
+            not_built, no),
+        row("radar_google_disconnect", none, not_built, no),
+        row("radar_google_status", none, not_built, no),
+        row("google_drive_folder", none, not_built, no),
+        row("run_focus_shortcut", shortcut_name, not_built, no),
+        row("export_history", export_format, not_built, no),
+        // ---- The shell's services ----
+        row("shell:app_version", none, app_version, no),
+        row("shell:home_dir", none, home_dir, no),
+        row("shell:path_join", reads<std::vector<std::string>>("parts"), path_join, no),
+        row("shell:restart", none, restart, no),
+        row("shell:update_check", none, not_built, no),
+        row("shell:update_install", none, not_built, no),
+    };
+  }();
+  return table;
 }
 
 }  // namespace
 
 Dispatcher::Dispatcher(runtime::Backend backend, runtime::BlockingPool& pool, ShellServices shell)
-    : backend_(std::move(backend)), pool_(pool), shell_(std::move(shell)) {}
+    : context_{std::move(backend), pool, std::move(shell), {}} {}
 
 bridge::Reply Dispatcher::handle(const std::string& command, const std::string& body) {
   auto parsed = json::parse(body.empty() ? std::string_view("{}") : std::string_view(body));
-  if (!parsed || parsed->kind() != json::Kind::Object) {
+  // The reader's own message names the cause and where, e.g. bytes that are not UTF-8.
+  if (!parsed) {
+    return text_reply(400, "Command \u201c" + command + "\u201d: the arguments are not JSON: " +
+                               parsed.error());
+  }
+  if (parsed->kind() != json::Kind::Object) {
     return text_reply(400, "The arguments must be one JSON object.");
   }
   const Arguments args(command, *parsed);
-  auto& store = backend_.store;
 
   try {
-    // ---- The planner's commands ----
-    if (command == "get_snapshot") {
-      return reply(on_pool(pool_, [this, store] { return store::get_snapshot(*store, answers_); }));
+    const auto& table = commands();
+    const auto found = std::ranges::find(table, std::string_view(command), &Command::name);
+    if (found == table.end()) {
+      return text_reply(422, "Command " + command +
+                                 (command.starts_with("shell:") ? " not allowed" : " not found"));
     }
-    if (command == "mutate") {
-      auto operation = args.get<contracts::Operation>("operation");
-      if (!operation) return text_reply(422, operation.error());
-      auto done = pool_.run([store, op = std::move(*operation)]() mutable {
-        return store::mutate(*store, std::move(op));
-      });
-      if (!done) return text_reply(422, done.error());
-      backend_.changed();
-      return reply(std::move(*done));
-    }
-    if (command == "set_preferences") {
-      auto next = args.get<contracts::Preferences>("preferences");
-      if (!next) return text_reply(422, next.error());
-      return reply(runtime::set_preferences(backend_, pool_, std::move(*next)));
-    }
-    if (command == "resolve_conflict") {
-      auto file = args.get<std::string>("file");
-      if (!file) return text_reply(422, file.error());
-      auto action = args.get<std::string>("action");
-      if (!action) return text_reply(422, action.error());
-      auto done = pool_.run([store, f = std::move(*file), a = std::move(*action)] {
-        return store::resolve_conflict(*store, f, a);
-      });
-      if (!done) return text_reply(422, done.error());
-      backend_.changed();
-      return reply(std::move(*done));
-    }
-    // Rows whose features come later: their arguments and checks are read all the same.
-    if (command == "away_status" || command == "radar_calendars" ||
-        command == "radar_request_access" || command == "radar_status" ||
-        command == "radar_google_disconnect" || command == "radar_google_status" ||
-        command == "google_drive_folder") {
-      return text_reply(422, std::string(kNotBuilt));
-    }
-    if (command == "away_dismiss") {
-      if (auto session = args.get<std::int64_t>("session"); !session) {
-        return text_reply(422, session.error());
-      }
-      return text_reply(422, std::string(kNotBuilt));
-    }
-    if (command == "radar_items") {
-      if (auto refresh = args.optional<bool>("refresh"); !refresh) {
-        return text_reply(422, refresh.error());
-      }
-      return text_reply(422, std::string(kNotBuilt));
-    }
-    if (command == "radar_google_connect") {
-      if (auto id = args.get<std::string>("clientId"); !id) return text_reply(422, id.error());
-      if (auto secret = args.get<std::string>("clientSecret"); !secret) {
-        return text_reply(422, secret.error());
-      }
-      return text_reply(422, std::string(kNotBuilt));
-    }
-    if (command == "run_focus_shortcut") {
-      auto name = args.get<std::string>("name");
-      if (!name) return text_reply(422, name.error());
-      if (auto checked = checked_shortcut_name(*name); !checked) {
-        return text_reply(422, checked.error());
-      }
-      return text_reply(422, std::string(kNotBuilt));
-    }
-    if (command == "export_history") {
-      auto format = args.get<std::string>("format");
-      if (!format) return text_reply(422, format.error());
-      if (auto checked = checked_export_format(*format); !checked) {
-        return text_reply(422, checked.error());
-      }
-      return text_reply(422, std::string(kNotBuilt));
-    }
-
-    // ---- The shell's services ----
-    if (command.starts_with("shell:")) {
-      if (command == "shell:app_version") return json_reply("\"0.4.0\"");
-      if (command == "shell:home_dir") return json_reply(json_string(shell_.home_dir));
-      if (command == "shell:path_join") {
-        auto parts = args.get<std::vector<std::string>>("parts");
-        if (!parts) return text_reply(422, parts.error());
-        return json_reply(json_string(join_path(*parts)));
-      }
-      if (command == "shell:restart") {
-        // Answer first: the restart happens once this reply has had time to leave.
-        if (shell_.restart) {
-          std::thread([restart = shell_.restart] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            restart();
-          }).detach();
-        }
-        return json_reply("null");
-      }
-      if (command == "shell:update_check" || command == "shell:update_install") {
-        return text_reply(422, std::string(kNotBuilt));
-      }
-      return text_reply(422, "Command " + command + " not allowed");
-    }
+    auto ran = found->run(context_, args);
+    if (!ran) return text_reply(422, std::move(ran.error()));
+    if (found->announce == Announce::yes) context_.backend.changed();
+    return reply(std::move(*ran));
   } catch (const std::exception& e) {
     return text_reply(422, runtime::BlockingPool::panicked(0, e.what()));
   } catch (...) {
     return text_reply(422, runtime::BlockingPool::panicked(0, nullptr));
   }
-  return text_reply(422, "Command " + command + " not found");
 }
 
 }  // namespace orvane::app

@@ -4,6 +4,9 @@
 // compact JSON result, 422 with the error text as it is, or 400 when the body is not a JSON
 // object. Each call runs on the bridge thread that received it and hands its blocking work
 // to the pool, so a command that runs for minutes holds up no other call.
+//
+// The commands are one table in dispatcher.cpp, a row each: name, argument reader, handler,
+// and whether a command that ran tells the loop and the page that the data changed.
 
 #include <functional>
 #include <string>
@@ -20,6 +23,14 @@ struct ShellServices {
   std::function<void()> restart;    // re-executes the program (called after the answer)
 };
 
+// What the handlers work with.
+struct CommandContext {
+  runtime::Backend backend;
+  runtime::BlockingPool& pool;
+  ShellServices shell;
+  store::SnapshotAnswers answers;
+};
+
 class Dispatcher {
  public:
   Dispatcher(runtime::Backend backend, runtime::BlockingPool& pool, ShellServices shell);
@@ -27,10 +38,7 @@ class Dispatcher {
   [[nodiscard]] bridge::Reply handle(const std::string& command, const std::string& body);
 
  private:
-  runtime::Backend backend_;
-  runtime::BlockingPool& pool_;
-  ShellServices shell_;
-  store::SnapshotAnswers answers_;
+  CommandContext context_;
 };
 
 inline constexpr std::string_view kNotBuilt = "This feature is not built yet.";

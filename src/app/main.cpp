@@ -6,6 +6,7 @@
 
 #include "app/command_line.hpp"
 #include "app/run.hpp"
+#include "orvane/version.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> arguments(argv + 1, argv + argc);
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
   }
   switch (options->action) {
     case orvane::app::Options::Action::version:
-      std::fputs("Orvane 0.4.0\n", stdout);
+      std::printf("Orvane %s\n", orvane::kVersion);
       return 0;
     case orvane::app::Options::Action::help:
       std::fputs(orvane::app::kUsage, stdout);

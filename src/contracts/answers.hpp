@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "contracts/daily_log.hpp"
@@ -22,6 +23,18 @@ struct DataIssue {
 
   bool operator==(const DataIssue&) const = default;
 };
+
+inline constexpr std::string_view kRuntimeIssuePrefix = "runtime:";
+
+// The issue's key for a problem of a running source ("watcher", "tray", ...).
+inline std::string runtime_issue_file(std::string_view source) {
+  return std::string(kRuntimeIssuePrefix).append(source);
+}
+
+// A problem with one of the data files (or their recovery), as opposed to one of a source.
+inline bool is_data_issue(const DataIssue& issue) {
+  return !issue.file.starts_with(kRuntimeIssuePrefix);
+}
 
 struct Conflict {
   std::string file;       // the sync service's copy

@@ -2,15 +2,63 @@
 
 #include <algorithm>
 
+#include "features/bedtime_alerts.hpp"
+#include "features/focus_timer_alert.hpp"
+
 namespace orvane::features {
+
+namespace {
+
+// Whether alerts() asks the producers of `key`.
+bool asked(std::string_view key, const contracts::Features& features) {
+  return std::ranges::find(kProducerOrder, key) != std::ranges::end(kProducerOrder) &&
+         features.active(key);
+}
+
+// Whether `producer`, asked one millisecond before a feature alert was due, lists it again.
+// Producers list only what comes strictly after their instant, so it is listed again unless
+// what produced it has changed.
+bool lists_again(const Producer& producer, const Alert& alert,
+                 const contracts::Snapshot& snapshot) {
+  if (!feature_detail(alert) || !alert.feature) return false;
+  const contracts::Features& features = snapshot.preferences.features;
+  if (!features.active(*alert.feature) || !asked(producer.key(), features)) return false;
+  std::int64_t before = 0;
+  if (__builtin_sub_overflow(alert.at, 1, &before)) return false;
+  const auto then = time::local_time(before);
+  if (!then) return false;
+  const auto again = producer.alerts(snapshot, *then);
+  return std::ranges::any_of(again,
+                             [&](const Alert& a) { return a.id == alert.id && a.at == alert.at; });
+}
+
+}  // namespace
 
 const std::string* feature_detail(const Alert& alert) noexcept {
   const auto* feature = std::get_if<FeatureSource>(&alert.source);
   return feature ? &feature->detail : nullptr;
 }
 
+bool data_files_sound(const contracts::Snapshot& snapshot) {
+  return std::ranges::none_of(snapshot.issues, contracts::is_data_issue);
+}
+
+bool module_may_alert(std::string_view key, const contracts::Snapshot& reading) {
+  return reading.preferences.features.active(key) && data_files_sound(reading);
+}
+
+bool Producer::current(const Alert& alert, const Due& due) const {
+  const bool reads_log = alert.feature == "streakSaver" || alert.feature == "checkIns";
+  if (reads_log && feature_detail(alert) && !data_files_sound(due.reading)) return false;
+  return lists_again(*this, alert, due.reading);
+}
+
+Producers module_producers() {
+  return {std::make_shared<FocusTimerAlert>(), std::make_shared<BedtimeAlerts>()};
+}
+
 Producers producers() {
-  // The producers join here as they are written, in kProducerOrder.
+  // The features' producers join here as they are written, in kProducerOrder.
   return {};
 }
 
@@ -32,17 +80,9 @@ std::vector<Alert> alerts(const contracts::Snapshot& snapshot, const time::Local
 
 bool is_current(const Alert& alert, const contracts::Snapshot& snapshot,
                 const Producers& producers) {
-  if (!feature_detail(alert) || !alert.feature) return false;
-  if (!snapshot.preferences.features.active(*alert.feature)) return false;
-  std::int64_t before = 0;
-  if (__builtin_sub_overflow(alert.at, 1, &before)) return false;
-  // Producers list only what comes strictly after their instant, so one millisecond earlier
-  // the alert itself is listed again, unless what produced it has changed.
-  const auto then = time::local_time(before);
-  if (!then) return false;
-  const auto again = alerts(snapshot, *then, producers);
-  return std::ranges::any_of(again,
-                             [&](const Alert& a) { return a.id == alert.id && a.at == alert.at; });
+  return std::ranges::any_of(producers, [&](const auto& producer) {
+    return producer && lists_again(*producer, alert, snapshot);
+  });
 }
 
 }  // namespace orvane::features

@@ -1,7 +1,7 @@
 #pragma once
-// The feature alert schedule: the scheduled notification, the producers that list them, and
-// the two questions the background loop asks of all of them: which alerts are coming, and
-// whether one scheduled earlier is still wanted now that it is due.
+// The alert schedule: the scheduled notification, the producers that list them, and the two
+// questions the background loop asks of every producer: which alerts are coming, and whether
+// one of its own scheduled earlier is still wanted now that it is due.
 
 #include <cstdint>
 #include <memory>
@@ -16,8 +16,8 @@
 
 namespace orvane::features {
 
-// Where an alert comes from: the loop's own focus-timer and bedtime alerts, or a feature,
-// which carries a detail text of its own (the chime's "sound" or "silent", a check-in's kind).
+// Where an alert comes from: the focus timer, the bedtime reminders, or a feature, which
+// carries a detail text of its own (the chime's "sound" or "silent", a check-in's kind).
 struct FocusTimerSource {
   bool operator==(const FocusTimerSource&) const = default;
 };
@@ -36,43 +36,66 @@ struct Alert {
   std::string title;
   std::string body;  // may be empty
   AlertSource source;
-  std::optional<std::string> feature;  // the producing feature's key; none on own alerts
+  std::optional<std::string> feature;  // the producing feature's key; none on timer and bedtime
   std::int64_t at = 0;                 // due instant, Unix ms
 
   bool operator==(const Alert&) const = default;
 };
 
-// The detail text of a feature alert; none for the loop's own alerts.
+// The detail text of a feature alert; none for the focus-timer and bedtime alerts.
 [[nodiscard]] const std::string* feature_detail(const Alert& alert) noexcept;
 
-// A timed feature. Pure: it reads the snapshot and the instant, writes nothing, and lists only
-// occurrences strictly after `now`.
+// Whether the snapshot reports no problem with a data file (runtime problems aside).
+[[nodiscard]] bool data_files_sound(const contracts::Snapshot& snapshot);
+
+// Whether the focus or sleep module (`key`) may still show an alert of its own that came due:
+// it is on and no data file is broken.
+[[nodiscard]] bool module_may_alert(std::string_view key, const contracts::Snapshot& reading);
+
+// What an alert that has come due is weighed against.
+struct Due {
+  const contracts::Snapshot& reading;    // the data folder read now
+  const contracts::Snapshot& scheduled;  // the reading its schedule was built from
+  const time::LocalTime& now;
+};
+
+// A source of timed alerts. Pure: it reads the snapshot and the instant, writes nothing, and
+// lists only occurrences strictly after `now`.
 class Producer {
  public:
   virtual ~Producer() = default;
-  // The feature key it answers for ("radar", "hourlyChime", ...).
+  // The key of the module or feature it answers for ("focus", "radar", ...); it is asked for
+  // alerts only while that is active.
   [[nodiscard]] virtual std::string_view key() const = 0;
   [[nodiscard]] virtual std::vector<Alert> alerts(const contracts::Snapshot& snapshot,
                                                   const time::LocalTime& now) const = 0;
+  // Whether `alert`, now due, is one of its own and still wanted; false for any other. By
+  // default the rule of is_current below for this producer alone, and alerts of check-ins
+  // and the streak saver, which read the daily log, are held back while a data file is broken.
+  [[nodiscard]] virtual bool current(const Alert& alert, const Due& due) const;
 };
 using Producers = std::vector<std::shared_ptr<const Producer>>;
 
-// The feature keys in the order their alerts are listed.
-inline constexpr std::string_view kProducerOrder[] = {"radar", "hourlyChime", "checkIns",
-                                                      "streakSaver", "movementNudges"};
+// The producer keys in the order their alerts are listed: the focus and sleep modules' own,
+// then the features'.
+inline constexpr std::string_view kProducerOrder[] = {
+    "focus", "sleep", "radar", "hourlyChime", "checkIns", "streakSaver", "movementNudges"};
 
-// The program's producers, in the order above.
+// The focus and sleep modules' producers: the running timer's end, tonight's bedtime reminders.
+[[nodiscard]] Producers module_producers();
+
+// The features' producers, in the order above.
 [[nodiscard]] Producers producers();
 
-// Every upcoming alert of the active features: for each key of kProducerOrder whose feature
-// is active in the snapshot's preferences, the alerts of the producers with that key, in the
-// order they give them. Not sorted.
+// Every upcoming alert of `producers`: for each key of kProducerOrder that is active in the
+// snapshot's preferences, the alerts of the producers with that key, in the order they give
+// them. Not sorted.
 [[nodiscard]] std::vector<Alert> alerts(const contracts::Snapshot& snapshot,
                                         const time::LocalTime& now, const Producers& producers);
 
 // Whether a feature alert that has come due is still wanted: its feature is still active and
 // the same data, read one millisecond before it was due, still schedules the same id at the
-// same instant. Own alerts are never current here.
+// same instant. Focus-timer and bedtime alerts are never current here.
 [[nodiscard]] bool is_current(const Alert& alert, const contracts::Snapshot& snapshot,
                               const Producers& producers);
 

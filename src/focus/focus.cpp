@@ -6,14 +6,9 @@
 #include <map>
 #include <utility>
 
-#include "store/validation.hpp"
+#include "text/expected.hpp"
 #include "time/local_time.hpp"
-
-// Returns the failure of a rule from the enclosing function.
-#define ORVANE_CHECK(expr)                                                        \
-  do {                                                                            \
-    if (auto result_ = (expr); !result_) return std::unexpected(result_.error()); \
-  } while (false)
+#include "validation/validation.hpp"
 
 namespace orvane::focus {
 namespace {
@@ -29,12 +24,6 @@ constexpr std::string_view kBreak = "break";
 Result fail(std::string_view message) { return std::unexpected(std::string(message)); }
 
 bool is_timer_type(std::string_view type) { return type == kFocus || type == kBreak; }
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if (a % b != 0 && (a < 0) != (b < 0)) --q;
-  return q;
-}
 
 // Planned minutes are at most 240 once checked, but the product is taken in 64 bits so that
 // hostile values cannot wrap.
@@ -98,69 +87,67 @@ std::expected<TextMap<FocusDay>, std::string> totals(const FocusData& data,
 
 // Days since 1970-01-01 of the UTC calendar date of an instant, when the calendar can hold it.
 std::optional<std::int64_t> utc_day(std::int64_t instant_ms) {
-  const std::int64_t days = floor_div(instant_ms, time::kDayMs);
+  const std::int64_t days = time::floor_div(instant_ms, time::kDayMs);
   if (time::days_from_civil(time::civil_from_days(days)) != days) return std::nullopt;
   return days;
 }
 
 Result validate_timer(contracts::TimerState& timer) {
-  ORVANE_CHECK(validation::ensure(is_timer_type(timer.type), "Invalid timer type"));
-  ORVANE_CHECK(validation::positive(timer.minutes));
+  ORVANE_TRY_VOID(validation::ensure(is_timer_type(timer.type), "Invalid timer type"));
+  ORVANE_TRY_VOID(validation::positive(timer.minutes));
   // start >= 0 and start < end keep end - start within range.
-  ORVANE_CHECK(validation::ensure(timer.start >= 0 && timer.start < timer.end &&
-                                      timer.end - timer.start == minutes_ms(timer.minutes),
-                                  "Invalid timer timestamps/duration"));
-  ORVANE_CHECK(date_at(timer.start));
-  ORVANE_CHECK(date_at(timer.end));
-  if (timer.task) ORVANE_CHECK(validation::name(*timer.task));
+  ORVANE_TRY_VOID(validation::ensure(timer.start >= 0 && timer.start < timer.end &&
+                                         timer.end - timer.start == minutes_ms(timer.minutes),
+                                     "Invalid timer timestamps/duration"));
+  ORVANE_TRY_VOID(date_at(timer.start));
+  ORVANE_TRY_VOID(date_at(timer.end));
+  if (timer.task) ORVANE_TRY_VOID(validation::name(*timer.task));
   return {};
 }
 
 Result validate_session(std::string_view key, FocusSession& s) {
-  ORVANE_CHECK(validation::ensure(
+  ORVANE_TRY_VOID(validation::ensure(
       !key.empty() && std::ranges::all_of(key, [](char c) { return c >= '0' && c <= '9'; }),
       "Invalid session key"));
-  ORVANE_CHECK(validation::date(s.date));
-  ORVANE_CHECK(validation::positive(s.minutes));
+  ORVANE_TRY_VOID(validation::date(s.date));
+  ORVANE_TRY_VOID(validation::positive(s.minutes));
 
   std::int64_t start = 0;
   const auto [ptr, ec] = std::from_chars(key.data(), key.data() + key.size(), start);
-  ORVANE_CHECK(validation::ensure(ec == std::errc() && ptr == key.data() + key.size(),
-                                  "Session key out of range"));
+  ORVANE_TRY_VOID(validation::ensure(ec == std::errc() && ptr == key.data() + key.size(),
+                                     "Session key out of range"));
   // All digits, so start >= 0; with end >= start the difference cannot overflow.
-  ORVANE_CHECK(validation::ensure(
+  ORVANE_TRY_VOID(validation::ensure(
       key == session_key(start) && s.end >= start && s.end - start <= minutes_ms(s.minutes),
       "Invalid session timestamps/duration"));
 
   const auto end_day = utc_day(s.end);
-  ORVANE_CHECK(validation::ensure(end_day.has_value(), "Invalid session timestamp"));
+  ORVANE_TRY_VOID(validation::ensure(end_day.has_value(), "Invalid session timestamp"));
   // The date is the local date of `end`, which no zone puts more than a day from UTC's.
   const std::int64_t date_day = time::days_from_civil(*time::parse_date(s.date));
-  ORVANE_CHECK(validation::ensure(date_day - *end_day >= -1 && date_day - *end_day <= 1,
-                                  "Session date disagrees with end timestamp"));
+  ORVANE_TRY_VOID(validation::ensure(date_day - *end_day >= -1 && date_day - *end_day <= 1,
+                                     "Session date disagrees with end timestamp"));
 
   const bool credit_fits =
       s.credited_minutes <= s.minutes && s.end - start >= minutes_ms(s.credited_minutes);
   const bool type_fits = s.type == kFocus || (s.type == kBreak && s.credited_minutes == 0);
-  ORVANE_CHECK(
+  ORVANE_TRY_VOID(
       validation::ensure(s.end >= 0 && credit_fits && type_fits, "Invalid session credit/type"));
-  if (s.task) ORVANE_CHECK(validation::name(*s.task));
+  if (s.task) ORVANE_TRY_VOID(validation::name(*s.task));
   return {};
 }
 
 }  // namespace
 
 std::expected<std::string, std::string> date_at(std::int64_t instant_ms) {
-  const auto local = time::local_time(instant_ms);
-  if (!local) return std::unexpected(local.error());
+  ORVANE_TRY(local, time::local_time(instant_ms));
   std::string text = time::format_date(local->date);
-  ORVANE_CHECK(validation::date(text));
+  ORVANE_TRY_VOID(validation::date(text));
   return text;
 }
 
 Result normalize(FocusData& data, std::uint32_t block_minutes) {
-  auto days = totals(data, block_minutes);
-  if (!days) return std::unexpected(std::move(days.error()));
+  ORVANE_TRY(days, totals(data, block_minutes));
   if (!data.sessions) {
     if (!data.baseline) data.baseline = data.days;
     data.sessions.emplace();
@@ -172,13 +159,16 @@ Result normalize(FocusData& data, std::uint32_t block_minutes) {
 
 Result start(FocusData& data, std::string_view type, std::uint32_t minutes,
              std::optional<std::string> task, std::int64_t now_ms, std::uint32_t block_minutes) {
-  ORVANE_CHECK(validation::ensure(is_timer_type(type), "Invalid timer type"));
-  ORVANE_CHECK(validation::positive(minutes));
-  if (data.state && now_ms >= data.state->end) ORVANE_CHECK(stop(data, now_ms, block_minutes));
-  ORVANE_CHECK(validation::ensure(!data.state, "Stop the running timer before starting another"));
-  ORVANE_CHECK(normalize(data, block_minutes));
-  ORVANE_CHECK(validation::ensure(!data.sessions->contains(session_key(now_ms)),
-                                  "Session timestamp already used; try again"));
+  ORVANE_TRY_VOID(validation::ensure(is_timer_type(type), "Invalid timer type"));
+  ORVANE_TRY_VOID(validation::positive(minutes));
+  if (data.state && now_ms >= data.state->end) {
+    ORVANE_TRY_VOID(stop(data, now_ms, block_minutes));
+  }
+  ORVANE_TRY_VOID(
+      validation::ensure(!data.state, "Stop the running timer before starting another"));
+  ORVANE_TRY_VOID(normalize(data, block_minutes));
+  ORVANE_TRY_VOID(validation::ensure(!data.sessions->contains(session_key(now_ms)),
+                                     "Session timestamp already used; try again"));
   std::int64_t end = 0;
   if (__builtin_add_overflow(now_ms, minutes_ms(minutes), &end)) return fail("Timer overflow");
   data.state = contracts::TimerState{std::string(type), minutes, now_ms, end, std::move(task)};
@@ -187,7 +177,7 @@ Result start(FocusData& data, std::string_view type, std::uint32_t minutes,
 
 std::expected<std::uint32_t, std::string> stop(FocusData& data, std::int64_t now_ms,
                                                std::uint32_t block_minutes) {
-  ORVANE_CHECK(normalize(data, block_minutes));
+  ORVANE_TRY_VOID(normalize(data, block_minutes));
   if (!data.state) return 0u;
   contracts::TimerState timer = std::move(*data.state);
   data.state.reset();
@@ -204,8 +194,7 @@ std::expected<std::uint32_t, std::string> stop(FocusData& data, std::int64_t now
     credited = static_cast<std::uint32_t>(std::min<std::uint64_t>(whole, timer.minutes));
   }
 
-  auto date = date_at(stop_ms);
-  if (!date) return std::unexpected(std::move(date.error()));
+  ORVANE_TRY(date, date_at(stop_ms));
 
   // A session already in the ledger was credited before, perhaps on another device.
   const auto [it, added] = data.sessions->try_emplace(
@@ -213,7 +202,7 @@ std::expected<std::uint32_t, std::string> stop(FocusData& data, std::int64_t now
                                              stop_ms, std::move(*date), std::move(timer.task)});
   if (!added) credited = 0;
 
-  ORVANE_CHECK(normalize(data, block_minutes));
+  ORVANE_TRY_VOID(normalize(data, block_minutes));
   return credited;
 }
 
@@ -239,20 +228,17 @@ TextMap<std::vector<std::string>> linked(const FocusData& data,
 }
 
 Result validate(FocusData& data) {
-  if (data.state) ORVANE_CHECK(validate_timer(*data.state));
-  for (const auto& [date, day] : data.days) ORVANE_CHECK(validation::date(date));
+  if (data.state) ORVANE_TRY_VOID(validate_timer(*data.state));
+  for (const auto& [date, day] : data.days) ORVANE_TRY_VOID(validation::date(date));
   if (data.baseline) {
-    for (const auto& [date, day] : *data.baseline) ORVANE_CHECK(validation::date(date));
+    for (const auto& [date, day] : *data.baseline) ORVANE_TRY_VOID(validation::date(date));
   }
   if (data.sessions) {
-    for (auto& [key, session] : *data.sessions) ORVANE_CHECK(validate_session(key, session));
+    for (auto& [key, session] : *data.sessions) ORVANE_TRY_VOID(validate_session(key, session));
   }
   // The totals of a one-minute block, computed and dropped: only their failure matters.
-  const auto days = totals(data, 1);
-  if (!days) return std::unexpected(days.error());
+  ORVANE_TRY_VOID(totals(data, 1));
   return {};
 }
 
 }  // namespace orvane::focus
-
-#undef ORVANE_CHECK

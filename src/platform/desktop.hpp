@@ -8,7 +8,6 @@
 #include <string>
 #include <variant>
 
-#include "platform/linux/autostart.hpp"
 #include "platform/platform.hpp"
 #include "platform/surface.hpp"
 

@@ -15,6 +15,9 @@
 
 namespace orvane::platform {
 
+// One environment variable's value, or nullopt when it is unset. Tests pass their own.
+using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
 struct MenuItem {
   enum class Kind { item, check, separator };
   Kind kind = Kind::item;

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/accelerator.hpp"
+#include "platform/accelerator.hpp"
 
 namespace orvane::runtime {
 namespace {
@@ -31,9 +31,9 @@ Result apply_os_preferences(const App& app, const contracts::Preferences& previo
   const std::string& old_shortcut = previous.global_shortcut;
   const std::string& new_shortcut = next.global_shortcut;
 
-  if (auto valid = validate_shortcut(new_shortcut); !valid) return valid;
+  if (auto valid = platform::validate_shortcut(new_shortcut); !valid) return valid;
 
-  if (!same_shortcut(new_shortcut, old_shortcut)) {
+  if (!platform::same_shortcut(new_shortcut, old_shortcut)) {
     if (!new_shortcut.empty()) {
       if (auto registered = os.register_shortcut(new_shortcut); !registered) return registered;
     }
@@ -62,7 +62,7 @@ Result apply_os_preferences(const App& app, const contracts::Preferences& previo
 }
 
 void rollback_shortcut(const App& app, const std::string& restore, const std::string& remove) {
-  if (same_shortcut(restore, remove)) return;
+  if (platform::same_shortcut(restore, remove)) return;
   platform::Platform& os = *app.platform;
   if (!remove.empty()) (void)os.unregister_shortcut(remove);
   if (!restore.empty()) (void)os.register_shortcut(restore);
@@ -72,7 +72,7 @@ Result apply_os_preferences_at_start(const App& app, const contracts::Preference
   platform::Platform& os = *app.platform;
   std::vector<std::string> errors;
   if (!stored.global_shortcut.empty()) {
-    Result shortcut = validate_shortcut(stored.global_shortcut);
+    Result shortcut = platform::validate_shortcut(stored.global_shortcut);
     if (!shortcut) {
       note(errors, shortcut);
     } else if (auto registered = os.register_shortcut(stored.global_shortcut); !registered) {
@@ -96,7 +96,7 @@ Result restore_os_preferences(const App& app, const contracts::Preferences& appl
   std::vector<std::string> errors;
   const std::string& remove = applied.global_shortcut;
   const std::string& back = restore.global_shortcut;
-  if (!same_shortcut(back, remove)) {
+  if (!platform::same_shortcut(back, remove)) {
     if (!remove.empty() && os.shortcut_registered(remove)) {
       note(errors, os.unregister_shortcut(remove));
     }

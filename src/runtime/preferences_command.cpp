@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "contracts/io.hpp"
-#include "runtime/accelerator.hpp"
+#include "platform/accelerator.hpp"
 #include "runtime/os_preferences.hpp"
 
 namespace orvane::runtime {
@@ -17,7 +17,7 @@ constexpr std::string_view kOsPreferences = "OS preferences";
 std::expected<std::string, std::string> set_preferences(const Backend& backend, BlockingPool& pool,
                                                         contracts::Preferences next) {
   store::Store& store = *backend.store;
-  if (auto valid = validate_shortcut(next.global_shortcut); !valid) {
+  if (auto valid = platform::validate_shortcut(next.global_shortcut); !valid) {
     return std::unexpected(valid.error());
   }
   if (auto checked = store.check_preferences(next); !checked) {
@@ -47,7 +47,7 @@ std::expected<std::string, std::string> set_preferences(const Backend& backend, 
   // answer, built before, must not show it either.
   store.report(kOsPreferences, std::nullopt);
   std::erase_if((*stored)->issues, [](const contracts::DataIssue& issue) {
-    return issue.file == std::string("runtime:").append(kOsPreferences);
+    return issue.file == contracts::runtime_issue_file(kOsPreferences);
   });
   backend.changed();
   return contracts::write_compact(**stored);

@@ -4,14 +4,10 @@
 
 #include <algorithm>
 #include <exception>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
-
-#include "contracts/io.hpp"
-#include "sleep/sleep.hpp"
 
 namespace orvane::runtime {
 
@@ -19,8 +15,6 @@ namespace {
 
 using contracts::Snapshot;
 using features::Alert;
-
-constexpr std::string_view kTimerPrefix = "timer:";
 
 template <class T>
 struct IsExpected : std::false_type {};
@@ -51,59 +45,12 @@ auto guard(F&& f) {
   }
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
-// A problem with one of the data files, as opposed to a runtime problem of some source.
-bool has_data_file_problem(const Snapshot& snapshot) {
-  return std::ranges::any_of(snapshot.issues, [](const contracts::DataIssue& issue) {
-    return !issue.file.starts_with("runtime:");
-  });
-}
-
-// The loop's own alerts: the running timer's end and tonight's bedtime reminders.
-std::vector<Alert> own_alerts(const Snapshot& snapshot, const time::LocalTime& now) {
-  std::vector<Alert> out;
-  const auto& features = snapshot.preferences.features;
-  const auto& timer = snapshot.focus.state;
-  if (timer && features.focus && snapshot.settings.focus.alerts && now.instant_ms < timer->end) {
-    const bool focus = timer->type == "focus";
-    out.push_back(Alert{.id = std::string(kTimerPrefix) + std::to_string(timer->start),
-                        .title = focus ? "Focus session done" : "Break over",
-                        .body = focus ? "Nice work. Take a break." : "Ready for the next session?",
-                        .source = features::FocusTimerSource{},
-                        .feature = std::nullopt,
-                        .at = timer->end});
-  }
-  const auto& sleep_settings = snapshot.settings.sleep;
-  if (!features.sleep || !sleep_settings.bedtime_alerts) return out;
-  const auto view = sleep::view(snapshot.sleep, sleep_settings, now);
-  if (!view || view->before_wake) return out;
-  const std::int64_t bed = view->bed.instant_ms;
-  const auto add = [&](std::string_view kind, std::string title, std::string body,
-                       std::uint32_t minutes_before) {
-    const std::int64_t at = bed - std::int64_t{minutes_before} * time::kMinuteMs;
-    if (now.instant_ms >= at) return;
-    out.push_back(Alert{.id = std::string(kind) + ":" + std::to_string(bed),
-                        .title = std::move(title),
-                        .body = std::move(body),
-                        .source = features::SleepSource{},
-                        .feature = std::nullopt,
-                        .at = at});
-  };
-  add("routine", "Night routine", "Bed prep time.", sleep_settings.routine_minutes);
-  add("no-phone", "No phone time", "Phone away. Bedtime is approaching.",
-      sleep_settings.no_phone_minutes);
-  add("bed", "Bedtime", "Time to sleep so you get your full night.", 0);
-  return out;
-}
-
-platform::Platform& platform_of(const App& app) {
-  if (!app.platform) throw std::logic_error("no platform services");
-  return *app.platform;
+// Runs `call` on the platform services. Without them (a start-up that went wrong) every step
+// that needs them fails with the same text as any other unexpected failure.
+template <class F>
+std::expected<void, std::string> on_platform(const App& app, F&& call) {
+  if (!app.platform) return std::unexpected(unexpected_text("no platform services"));
+  return call(*app.platform);
 }
 
 }  // namespace
@@ -113,6 +60,7 @@ Worker::Worker(WorkerInputs inputs)
       store_(std::move(inputs.store)),
       signals_(std::move(inputs.signals)),
       clock_(std::move(inputs.clock)),
+      modules_(features::module_producers()),
       producers_(std::move(inputs.producers)),
       seams_(std::move(inputs.seams)) {}
 
@@ -128,7 +76,7 @@ void Worker::pass() {
   // Due alerts leave the schedule whether they were shown, late or no longer current.
   std::erase_if(pending_, [&](const Alert& alert) { return alert.at <= *now_ms; });
 
-  const std::int64_t minute = floor_div(*now_ms, time::kMinuteMs);
+  const std::int64_t minute = time::floor_div(*now_ms, time::kMinuteMs);
   if (dirty_ || last_minute_ != minute) {
     last_minute_ = minute;
     refresh(*now);
@@ -188,7 +136,8 @@ void Worker::deliver_due(const time::LocalTime& now) {
 
 void Worker::deliver(const Alert& alert, const Snapshot& reading, std::int64_t now_ms) {
   std::string body = alert.body;
-  if (alert.id.starts_with(kTimerPrefix) && reading.preferences.features.active("autoCycle")) {
+  if (std::holds_alternative<features::FocusTimerSource>(alert.source) &&
+      reading.preferences.features.active("autoCycle")) {
     const auto started = guard([&]() -> std::expected<std::optional<std::uint32_t>, std::string> {
       auto snapshot = store_->snapshot();
       if (!snapshot) return std::unexpected(snapshot.error());
@@ -205,7 +154,9 @@ void Worker::deliver(const Alert& alert, const Snapshot& reading, std::int64_t n
   platform::Notification notification{alert.title, body, std::nullopt};
   const auto* detail = features::feature_detail(alert);
   if (alert.feature == "hourlyChime" && detail && *detail == "sound") notification.sound = "Glass";
-  const auto shown = guard([&] { return platform_of(app_).notify(notification); });
+  const auto shown = guard([&] {
+    return on_platform(app_, [&](platform::Platform& os) { return os.notify(notification); });
+  });
   if (shown) {
     clear("notifications");
   } else {
@@ -216,36 +167,12 @@ void Worker::deliver(const Alert& alert, const Snapshot& reading, std::int64_t n
 bool Worker::current(const Alert& alert, const std::optional<Snapshot>& reading,
                      const time::LocalTime& now) const {
   if (!reading || !held_) return false;
-  const bool feature = features::feature_detail(alert) != nullptr;
-  // Check-ins and the streak saver read the daily log, which a broken file makes unreliable.
-  const bool reads_log = alert.feature == "streakSaver" || alert.feature == "checkIns";
-  if (feature && !reads_log) return features::is_current(alert, *reading, producers_);
-  if (has_data_file_problem(*reading)) return false;
-  if (feature) return features::is_current(alert, *reading, producers_);
-
-  const auto& switches = reading->preferences.features;
-  if (std::holds_alternative<features::FocusTimerSource>(alert.source) ? !switches.focus
-                                                                       : !switches.sleep) {
-    return false;
-  }
-  if (alert.id.starts_with(kTimerPrefix)) {
-    if (!reading->settings.focus.alerts) return false;
-    const std::string start = alert.id.substr(kTimerPrefix.size());
-    const auto& timer = reading->focus.state;
-    if (timer && std::to_string(timer->start) == start && timer->end == alert.at) return true;
-    // Settled since: the ledger keeps the session under its start.
-    const auto& sessions = reading->focus.sessions;
-    if (!sessions) return false;
-    const auto session = sessions->find(start);
-    return session != sessions->end() && session->second.end == alert.at;
-  }
-  if (!reading->settings.sleep.bedtime_alerts) return false;
-  if (contracts::to_value(reading->sleep) == contracts::to_value(held_->sleep) &&
-      contracts::to_value(reading->settings.sleep) == contracts::to_value(held_->settings.sleep)) {
-    return true;
-  }
-  const auto view = sleep::view(reading->sleep, reading->settings.sleep, now);
-  return view && alert.id.ends_with(":" + std::to_string(view->bed.instant_ms));
+  const features::Due due{*reading, *held_, now};
+  const auto asked = [&](const features::Producers& producers) {
+    return std::ranges::any_of(producers,
+                               [&](const auto& p) { return p && p->current(alert, due); });
+  };
+  return asked(modules_) || asked(producers_);
 }
 
 void Worker::refresh(const time::LocalTime& now) {
@@ -298,9 +225,11 @@ void Worker::keep_folder() {
 void Worker::rebuild_menu(const Snapshot& snapshot, const time::LocalTime& now) {
   const auto key = guard([&] { return menu_key(snapshot, now); });
   if (key && *key == menu_key_) return;
-  const auto set =
-      key ? guard([&] { return platform_of(app_).set_status_menu(status_menu(snapshot, now)); })
-          : std::expected<void, std::string>(std::unexpected(key.error()));
+  const auto build = [&](platform::Platform& os) {
+    return os.set_status_menu(status_menu(snapshot, now));
+  };
+  const auto set = key ? guard([&] { return on_platform(app_, build); })
+                       : std::expected<void, std::string>(std::unexpected(key.error()));
   if (set) {
     // Keeping the old key after a failure builds the menu again at the next refresh.
     menu_key_ = *key;
@@ -310,17 +239,18 @@ void Worker::rebuild_menu(const Snapshot& snapshot, const time::LocalTime& now) 
 }
 
 void Worker::schedule(const Snapshot& snapshot, const time::LocalTime& now) {
-  auto own = guard([&] { return own_alerts(snapshot, now); });
+  // Apart, so that a feature producer that fails leaves the modules' alerts scheduled.
+  auto modules = guard([&] { return features::alerts(snapshot, now, modules_); });
   auto featured = guard([&] { return features::alerts(snapshot, now, producers_); });
-  if (!own) fail("notifications", own.error());
+  if (!modules) fail("notifications", modules.error());
   if (!featured) fail("notifications", featured.error());
-  std::vector<Alert> list = own ? std::move(*own) : std::vector<Alert>{};
+  std::vector<Alert> list = modules ? std::move(*modules) : std::vector<Alert>{};
   if (featured) {
     list.insert(list.end(), std::make_move_iterator(featured->begin()),
                 std::make_move_iterator(featured->end()));
   }
-  // Stable: own alerts come before feature alerts of the same instant, and feature alerts
-  // keep their producers' order.
+  // Stable: the modules' alerts come before feature alerts of the same instant, and each
+  // keeps its producers' order.
   std::ranges::stable_sort(list, {}, &Alert::at);
   std::erase_if(list, [&](const Alert& alert) { return delivered_.contains(alert.id); });
   pending_ = std::move(list);
@@ -338,7 +268,9 @@ void Worker::title(const time::LocalTime& now) {
     return;
   }
   if (*text == last_title_) return;
-  const auto set = guard([&] { return platform_of(app_).set_status_title(*text); });
+  const auto set = guard([&] {
+    return on_platform(app_, [&](platform::Platform& os) { return os.set_status_title(*text); });
+  });
   // The text counts as set either way: a failed title is not retried until it changes.
   last_title_ = *text;
   tray_result(!menu_failed_, set.has_value());

@@ -1,9 +1,9 @@
 #pragma once
 // The background loop: the program's heartbeat on the thread "orvane-runtime". Once a second,
 // and at once after a Signal, one pass delivers the notifications that have come due (the
-// focus-timer and bedtime alerts of its own and the feature alerts), and whenever something
-// changed or a new minute began re-reads the data folder, keeps the folder watch on it,
-// rebuilds the status menu when its key changed and the alert schedule, starts automatic
+// focus and sleep modules' alerts and the feature alerts, all from producers), and whenever
+// something changed or a new minute began re-reads the data folder, keeps the folder watch on
+// it, rebuilds the status menu when its key changed and the alert schedule, starts automatic
 // breaks and tells the page. Every pass polls away detection and refreshes the title.
 //
 // Nothing it calls can stop it: failures, and exceptions thrown by anything it calls, are
@@ -117,6 +117,7 @@ class Worker {
   std::shared_ptr<store::Store> store_;
   std::shared_ptr<SignalChannel> signals_;
   std::shared_ptr<store::Clock> clock_;
+  features::Producers modules_;  // listed before the feature producers
   features::Producers producers_;
   WorkerSeams seams_;
 

@@ -6,7 +6,8 @@
 #include <limits>
 #include <numbers>
 
-#include "store/validation.hpp"
+#include "text/expected.hpp"
+#include "validation/validation.hpp"
 
 namespace orvane::sleep {
 
@@ -83,8 +84,7 @@ std::expected<void, std::string> log(contracts::SleepData& data, std::string_vie
     // A bedtime after midnight still belongs to the evening before.
     time::Date evening = local->date;
     if (local->hour < 12) {
-      auto before = previous_day(local->date);
-      if (!before) return std::unexpected(before.error());
+      ORVANE_TRY(before, previous_day(local->date));
       evening = *before;
     }
     data.beds.insert_or_assign(time::format_date(evening), minute);
@@ -170,8 +170,7 @@ std::expected<time::LocalTime, std::string> at(const time::Date& date,
                                                std::uint32_t minute_of_day) {
   if (minute_of_day >= kMinutesPerDay) return std::unexpected("Invalid sleep time");
   if (!time::is_valid(date)) return std::unexpected(std::string(kCannotResolve));
-  const auto instant = time::resolve_local(date, static_cast<int>(minute_of_day));
-  if (!instant) return std::unexpected(instant.error());
+  ORVANE_TRY(instant, time::resolve_local(date, static_cast<int>(minute_of_day)));
   return time::local_time(*instant);
 }
 
@@ -185,10 +184,8 @@ std::expected<SleepView, std::string> view(const contracts::SleepData& data,
   std::optional<time::LocalTime> recent;
   std::size_t examined = 0;
   for (auto it = data.wakes.rbegin(); it != data.wakes.rend() && examined < 3; ++it, ++examined) {
-    const auto date = parse(it->first);
-    if (!date) return std::unexpected(date.error());
-    const auto instant = at(*date, it->second);
-    if (!instant) return std::unexpected(instant.error());
+    ORVANE_TRY(date, parse(it->first));
+    ORVANE_TRY(instant, at(*date, it->second));
     if (instant->instant_ms > now.instant_ms) continue;
     if (!(hours_between(instant->instant_ms, now.instant_ms) < settings.awake_hours + 6.0))
       continue;
@@ -197,8 +194,7 @@ std::expected<SleepView, std::string> view(const contracts::SleepData& data,
 
   std::optional<time::Date> plan_start;
   if (data.plan) {
-    auto start = parse(data.plan->start);
-    if (!start) return std::unexpected(start.error());
+    ORVANE_TRY(start, parse(data.plan->start));
     plan_start = *start;
   }
 
@@ -214,8 +210,7 @@ std::expected<SleepView, std::string> view(const contracts::SleepData& data,
     } else {
       minute = average(data.wakes, settings.average_days).value_or(target_wake_minute(settings));
     }
-    const auto wake = at(today, minute);
-    if (!wake) return std::unexpected(wake.error());
+    ORVANE_TRY(wake, at(today, minute));
     out.wake = *wake;
     out.before_wake = now.instant_ms < wake->instant_ms;
   }
@@ -227,8 +222,7 @@ std::expected<SleepView, std::string> view(const contracts::SleepData& data,
     if (!length || __builtin_add_overflow(out.wake.instant_ms, *length, &bed_ms)) {
       return std::unexpected(std::string(kOutsideRange));
     }
-    const auto bed = time::local_time(bed_ms);
-    if (!bed) return std::unexpected(bed.error());
+    ORVANE_TRY(bed, time::local_time(bed_ms));
     out.bed = *bed;
     return out;
   }
@@ -242,14 +236,12 @@ std::expected<SleepView, std::string> view(const contracts::SleepData& data,
     earliest = std::numeric_limits<std::int64_t>::max();
   }
   time::Date date = out.wake.date;
-  auto bed = at(date, bed_minute);
-  if (!bed) return std::unexpected(bed.error());
+  ORVANE_TRY(bed, at(date, bed_minute));
   while (bed->instant_ms < earliest) {
-    auto next = next_day(date);
-    if (!next) return std::unexpected(next.error());
+    ORVANE_TRY(next, next_day(date));
     date = *next;
-    bed = at(date, bed_minute);
-    if (!bed) return std::unexpected(bed.error());
+    ORVANE_TRY(later, at(date, bed_minute));
+    bed = std::move(later);
   }
   out.bed = *bed;
   return out;

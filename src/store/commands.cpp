@@ -1,12 +1,12 @@
 #include "store/commands.hpp"
 
 #include "contracts/io.hpp"
+#include "text/expected.hpp"
 
 namespace orvane::store {
 
 std::expected<std::string, std::string> get_snapshot(Store& store) {
-  auto snap = store.snapshot();
-  if (!snap) return std::unexpected(std::move(snap.error()));
+  ORVANE_TRY(snap, store.snapshot());
   return contracts::write_compact(*snap);
 }
 
@@ -23,21 +23,18 @@ std::string SnapshotAnswers::write(const contracts::Snapshot& snapshot) {
 }
 
 std::expected<std::string, std::string> get_snapshot(Store& store, SnapshotAnswers& answers) {
-  auto snap = store.snapshot();
-  if (!snap) return std::unexpected(std::move(snap.error()));
+  ORVANE_TRY(snap, store.snapshot());
   return answers.write(*snap);
 }
 
 std::expected<std::string, std::string> mutate(Store& store, contracts::Operation operation) {
-  auto result = store.mutate(std::move(operation));
-  if (!result) return std::unexpected(std::move(result.error()));
+  ORVANE_TRY(result, store.mutate(std::move(operation)));
   return contracts::write_compact(*result);
 }
 
 std::expected<std::string, std::string> resolve_conflict(Store& store, std::string_view file,
                                                          std::string_view action) {
-  auto snap = store.resolve_conflict(file, action);
-  if (!snap) return std::unexpected(std::move(snap.error()));
+  ORVANE_TRY(snap, store.resolve_conflict(file, action));
   return contracts::write_compact(*snap);
 }
 

@@ -10,6 +10,7 @@
 #include "store/files.hpp"
 #include "store/store.hpp"
 #include "store/store_internal.hpp"
+#include "text/expected.hpp"
 #include "time/local_time.hpp"
 
 namespace orvane::store {
@@ -46,8 +47,7 @@ std::optional<std::string_view> loaded_view(const FileBytes& loaded, std::string
 // "%Y%m%dT%H%M%S.mmm-PID-SEQ" from the local wall-clock time.
 std::expected<std::string, std::string> backup_folder_name(Env& env) {
   const std::int64_t now = env.clock.now_ms();
-  auto local = time::local_time(now);
-  if (!local) return std::unexpected(local.error());
+  ORVANE_TRY(local, time::local_time(now));
   const std::string date = time::format_date(local->date);  // YYYY-MM-DD
   char rest[40];
   std::snprintf(rest, sizeof rest, "T%02d%02d%02d.%03d", local->hour, local->minute, local->second,
@@ -67,10 +67,9 @@ std::expected<std::string, std::string> backup_folder_name(Env& env) {
 // Makes ".orvane-backups" (when missing) and a fresh sub-folder in it; answers its path.
 std::expected<std::string, std::string> make_backup_folder(Env& env, const std::string& folder) {
   const std::string backups = join(folder, kBackupsFolder);
-  if (auto ok = no_symlinks(env.fs, backups); !ok) return std::unexpected(ok.error());
-  if (auto ok = make_folders(env.fs, backups); !ok) return std::unexpected(ok.error());
-  auto name = backup_folder_name(env);
-  if (!name) return std::unexpected(name.error());
+  ORVANE_TRY_VOID(no_symlinks(env.fs, backups));
+  ORVANE_TRY_VOID(make_folders(env.fs, backups));
+  ORVANE_TRY(name, backup_folder_name(env));
   const std::string sub = join(backups, *name);
   if (auto made = env.fs.mkdir(sub, 0777); !made) return std::unexpected(system_text(made.error()));
   return sub;
@@ -80,14 +79,13 @@ std::expected<std::string, std::string> make_backup_folder(Env& env, const std::
 std::expected<void, std::string> copy_into(Env& env, const std::string& folder,
                                            const std::string& sub, std::string_view name) {
   if (!safe_name(name)) return std::unexpected("Unsafe file name");
-  auto current = bytes(env.fs, join(folder, name));
-  if (!current) return std::unexpected(current.error());
+  ORVANE_TRY(current, bytes(env.fs, join(folder, name)));
   if (!*current) return {};
   return atomic(env, join(sub, name), **current);
 }
 
 std::expected<void, std::string> flush_backups(Env& env, const std::string& folder) {
-  if (auto ok = sync_dir(env.fs, join(folder, kBackupsFolder)); !ok) return ok;
+  ORVANE_TRY_VOID(sync_dir(env.fs, join(folder, kBackupsFolder)));
   return sync_dir(env.fs, folder);
 }
 
@@ -194,17 +192,16 @@ std::expected<void, std::string> Store::first_backup(Inner& inner) {
 
   auto entries = env_.fs.list(folder);
   if (!entries) return std::unexpected(system_text(entries.error()));
-  if (auto ok = no_symlinks(env_.fs, folder); !ok) return ok;
-  auto sub = make_backup_folder(env_, folder);
-  if (!sub) return std::unexpected(sub.error());
+  ORVANE_TRY_VOID(no_symlinks(env_.fs, folder));
+  ORVANE_TRY(sub, make_backup_folder(env_, folder));
   for (const std::string& raw : *entries) {
     const std::string text = lossy_utf8(raw);
     const std::string_view name = placeholder_target(text);
     if (!managed(name) && !canonical(name)) continue;
     // Copies keep the entry's own bytes as their name.
-    if (auto ok = copy_into(env_, folder, *sub, raw); !ok) return ok;
+    ORVANE_TRY_VOID(copy_into(env_, folder, *sub, raw));
   }
-  if (auto ok = flush_backups(env_, folder); !ok) return ok;
+  ORVANE_TRY_VOID(flush_backups(env_, folder));
   inner.backed_up.insert(normal_path(folder));
   return {};
 }
@@ -212,13 +209,12 @@ std::expected<void, std::string> Store::first_backup(Inner& inner) {
 std::expected<std::string, std::string> Store::backup(const std::string& folder,
                                                       std::string_view first,
                                                       std::string_view second) {
-  if (auto ok = no_symlinks(env_.fs, folder); !ok) return std::unexpected(ok.error());
-  auto sub = make_backup_folder(env_, folder);
-  if (!sub) return sub;
+  ORVANE_TRY_VOID(no_symlinks(env_.fs, folder));
+  ORVANE_TRY(sub, make_backup_folder(env_, folder));
   for (std::string_view name : {first, second}) {
-    if (auto ok = copy_into(env_, folder, *sub, name); !ok) return std::unexpected(ok.error());
+    ORVANE_TRY_VOID(copy_into(env_, folder, *sub, name));
   }
-  if (auto ok = flush_backups(env_, folder); !ok) return std::unexpected(ok.error());
+  ORVANE_TRY_VOID(flush_backups(env_, folder));
   return sub;
 }
 

@@ -7,6 +7,7 @@
 #include "store/merge.hpp"
 #include "store/store.hpp"
 #include "store/store_internal.hpp"
+#include "text/expected.hpp"
 
 namespace orvane::store {
 
@@ -25,10 +26,9 @@ std::expected<std::string, std::string> merged_bytes(const Loaded& loaded,
                                                      FileRecord copy) {
   const contracts::Snapshot& snap = loaded.snapshot;
   if (managed_name == kFocusFile) {
-    auto merged = merge_focus(loaded_or(loaded, kFocusFile, contracts::FocusData{}),
-                              std::get<contracts::FocusData>(std::move(copy)),
-                              snap.settings.focus.block_minutes);
-    if (!merged) return std::unexpected(merged.error());
+    ORVANE_TRY(merged, merge_focus(loaded_or(loaded, kFocusFile, contracts::FocusData{}),
+                                   std::get<contracts::FocusData>(std::move(copy)),
+                                   snap.settings.focus.block_minutes));
     return encode(*merged);
   }
   if (managed_name.starts_with("daily-log-")) {
@@ -43,9 +43,8 @@ std::expected<std::string, std::string> merged_bytes(const Loaded& loaded,
     return encode(log);
   }
   if (managed_name == kSleepFile) {
-    auto merged = merge_sleep(loaded_or(loaded, kSleepFile, contracts::SleepData{}),
-                              std::get<contracts::SleepData>(copy));
-    if (!merged) return std::unexpected(merged.error());
+    ORVANE_TRY(merged, merge_sleep(loaded_or(loaded, kSleepFile, contracts::SleepData{}),
+                                   std::get<contracts::SleepData>(copy)));
     return encode(*merged);
   }
   if (managed_name == kSpacesFile) {
@@ -73,11 +72,9 @@ std::expected<contracts::Snapshot, std::string> Store::resolve_conflict(std::str
   if (!safe_name(file)) return std::unexpected("Unsafe file name");
   if (action != "discard" && action != "merge") return std::unexpected("Unknown conflict action");
   {
-    auto locked = lock();
-    if (!locked) return std::unexpected(locked.error());
+    ORVANE_TRY(locked, lock());
     Inner& inner = locked->inner();
-    auto loaded = load(inner);
-    if (!loaded) return std::unexpected(loaded.error());
+    ORVANE_TRY(loaded, load(inner));
     const contracts::Snapshot& snap = loaded->snapshot;
     auto conflict = std::find_if(snap.conflicts.begin(), snap.conflicts.end(),
                                  [&](const contracts::Conflict& c) { return c.file == file; });
@@ -90,34 +87,26 @@ std::expected<contracts::Snapshot, std::string> Store::resolve_conflict(std::str
       auto it = loaded->raw_names.find(text);
       return it == loaded->raw_names.end() ? text : it->second;
     };
-    auto own = bytes(env_.fs, join(folder, raw_name(std::string(file))));
-    if (!own) return std::unexpected(own.error());
+    ORVANE_TRY(own, bytes(env_.fs, join(folder, raw_name(std::string(file)))));
     const std::string on_disk =
         *own ? std::string(file) : "." + std::string(file) + ".icloud";
     const std::string on_disk_raw = raw_name(on_disk);
-    auto copy = bytes(env_.fs, join(folder, on_disk_raw));
-    if (!copy) return std::unexpected(copy.error());
+    ORVANE_TRY(copy, bytes(env_.fs, join(folder, on_disk_raw)));
     if (!*copy) return std::unexpected("Conflict disappeared");
 
-    if (auto ok = first_backup(inner); !ok) return std::unexpected(ok.error());
-    if (auto ok = backup(folder, on_disk_raw, managed_name); !ok) {
-      return std::unexpected(ok.error());
-    }
+    ORVANE_TRY_VOID(first_backup(inner));
+    ORVANE_TRY_VOID(backup(folder, on_disk_raw, managed_name));
 
     if (action == "merge") {
       if (on_disk != file) return std::unexpected("Download the conflict copy before merging");
       if (std::any_of(snap.issues.begin(), snap.issues.end(), is_data_issue)) {
         return std::unexpected("Fix malformed files before merging");
       }
-      auto checked = check_file(managed_name, **copy);
-      if (!checked) return std::unexpected(checked.error());
-      auto merged = merged_bytes(*loaded, managed_name, std::move(*checked));
-      if (!merged) return std::unexpected(merged.error());
+      ORVANE_TRY(checked, check_file(managed_name, **copy));
+      ORVANE_TRY(merged, merged_bytes(*loaded, managed_name, std::move(*checked)));
       FileBytes writes;
       writes.emplace(managed_name, std::move(*merged));
-      if (auto ok = commit(inner, loaded->bytes, std::move(writes)); !ok) {
-        return std::unexpected(ok.error());
-      }
+      ORVANE_TRY_VOID(commit(inner, loaded->bytes, std::move(writes)));
     }
 
     const std::string copy_path = join(folder, on_disk_raw);
@@ -125,7 +114,7 @@ std::expected<contracts::Snapshot, std::string> Store::resolve_conflict(std::str
     if (!again || !*again || **again != **copy) {
       return std::unexpected("Conflict changed during resolution; retry");
     }
-    if (auto ok = no_symlinks(env_.fs, copy_path); !ok) return std::unexpected(ok.error());
+    ORVANE_TRY_VOID(no_symlinks(env_.fs, copy_path));
     if (auto removed = env_.fs.unlink(copy_path); !removed) {
       return std::unexpected(system_text(removed.error()));
     }

@@ -1,5 +1,7 @@
 #include "store/file_cache.hpp"
 
+#include "text/expected.hpp"
+
 namespace orvane::store {
 
 template <class Bytes>
@@ -7,8 +9,7 @@ std::expected<FileCache::Checked, std::string> FileCache::check_as(std::string_v
                                                                    const Bytes& bytes) {
   auto it = entries_.find(name);
   if (it != entries_.end() && it->second.bytes == bytes) return it->second;
-  auto checked = check_file(name, bytes);
-  if (!checked) return std::unexpected(std::move(checked.error()));
+  ORVANE_TRY(checked, check_file(name, bytes));
   Checked entry{SharedBytes(bytes), std::make_shared<const FileRecord>(std::move(*checked)), {}};
   replace(name, entry, nullptr);
   return entry;

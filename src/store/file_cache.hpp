@@ -79,4 +79,12 @@ class FileCache {
   std::string buffer_;
 };
 
+// Bytes about to be written whose record is known to be exactly what check_file reads from
+// them: the commit keeps them in the cache (FileCache::put), so they are not parsed again.
+struct CheckedWrite {
+  FileCache::Checked entry;
+  std::optional<FileCache::LogChange> change;  // for a log made from a loaded record
+};
+using CheckedWrites = std::map<std::string, CheckedWrite, std::less<>>;
+
 }  // namespace orvane::store

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "text/expected.hpp"
 #include "text/utf8.hpp"
 
 namespace orvane::store {
@@ -134,15 +135,14 @@ std::expected<void, std::string> no_symlinks(FileSystem& fs, const std::string& 
 std::expected<std::optional<std::string>, std::string> bytes(FileSystem& fs,
                                                              const std::string& path) {
   std::string data;
-  auto present = bytes(fs, path, data);
-  if (!present) return std::unexpected(std::move(present.error()));
+  ORVANE_TRY(present, bytes(fs, path, data));
   if (!*present) return std::optional<std::string>();
   return std::optional<std::string>(std::move(data));
 }
 
 std::expected<bool, std::string> bytes(FileSystem& fs, const std::string& path,
                                        std::string& data) {
-  if (auto safe = no_symlinks(fs, path); !safe) return std::unexpected(safe.error());
+  ORVANE_TRY_VOID(no_symlinks(fs, path));
 
   // Non-blocking, so a named pipe or a device answers at once instead of hanging the store.
   auto opened = fs.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
@@ -189,8 +189,7 @@ std::expected<std::optional<std::string>, std::string> materialize(Env& env,
                                                                    const std::string& folder,
                                                                    std::string_view name) {
   std::string data;
-  auto present = materialize(env, folder, name, data);
-  if (!present) return std::unexpected(std::move(present.error()));
+  ORVANE_TRY(present, materialize(env, folder, name, data));
   if (!*present) return std::optional<std::string>();
   return std::optional<std::string>(std::move(data));
 }

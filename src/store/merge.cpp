@@ -1,6 +1,7 @@
 #include "store/merge.hpp"
 
 #include "focus/focus.hpp"
+#include "text/expected.hpp"
 
 namespace orvane::store {
 
@@ -18,8 +19,8 @@ std::expected<void, std::string> merge_map(contracts::TextMap<std::uint32_t>& ta
 std::expected<contracts::FocusData, std::string> merge_focus(contracts::FocusData current,
                                                              contracts::FocusData copy,
                                                              std::uint32_t block_minutes) {
-  if (auto ok = focus::normalize(current, block_minutes); !ok) return std::unexpected(ok.error());
-  if (auto ok = focus::normalize(copy, block_minutes); !ok) return std::unexpected(ok.error());
+  ORVANE_TRY_VOID(focus::normalize(current, block_minutes));
+  ORVANE_TRY_VOID(focus::normalize(copy, block_minutes));
   if (current.baseline != copy.baseline) {
     return std::unexpected(
         "Different legacy baselines; automatic focus merge would lose or double credit");
@@ -40,14 +41,14 @@ std::expected<contracts::FocusData, std::string> merge_focus(contracts::FocusDat
   if (current.state && current.sessions->contains(std::to_string(current.state->start))) {
     current.state.reset();
   }
-  if (auto ok = focus::normalize(current, block_minutes); !ok) return std::unexpected(ok.error());
+  ORVANE_TRY_VOID(focus::normalize(current, block_minutes));
   return current;
 }
 
 std::expected<contracts::SleepData, std::string> merge_sleep(contracts::SleepData current,
                                                              const contracts::SleepData& copy) {
-  if (auto ok = merge_map(current.wakes, copy.wakes); !ok) return std::unexpected(ok.error());
-  if (auto ok = merge_map(current.beds, copy.beds); !ok) return std::unexpected(ok.error());
+  ORVANE_TRY_VOID(merge_map(current.wakes, copy.wakes));
+  ORVANE_TRY_VOID(merge_map(current.beds, copy.beds));
   if (!current.plan) {
     current.plan = copy.plan;
   } else if (copy.plan && *copy.plan != *current.plan) {

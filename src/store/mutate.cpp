@@ -1,5 +1,6 @@
-// Applying one Operation: load afresh, refuse while a data file is broken, settle an ended
-// timer, apply, validate, link focus-earned completions, then commit only what changed.
+// Applying one Operation: load afresh, refuse while a data file is broken, apply the operation
+// to the loaded records (the changed ones pass their rules again, and focus-earned completions
+// join the main log), find the records it changed, plan their writes and commit the plan.
 
 #include <algorithm>
 #include <deque>
@@ -7,15 +8,17 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "focus/focus.hpp"
 #include "sleep/sleep.hpp"
-#include "store/atomic.hpp"
 #include "store/files.hpp"
+#include "store/log_writer.hpp"
 #include "store/store.hpp"
 #include "store/store_internal.hpp"
 #include "store/tasks.hpp"
-#include "store/validation.hpp"
+#include "text/expected.hpp"
+#include "validation/validation.hpp"
 
 namespace orvane::store {
 
@@ -56,13 +59,6 @@ class Before {
     auto it = space_logs_.find(id);
     return it == space_logs_.end() ? nullptr : it->second;
   }
-  // The checked record of a log file the load read in the map form; none for another.
-  const contracts::DailyLog* read_log(std::string_view name) const {
-    auto it = loaded_.records.find(name);
-    if (it == loaded_.records.end()) return nullptr;
-    const auto* file = std::get_if<contracts::DailyLogFile>(&*it->second);
-    return file == nullptr ? nullptr : std::get_if<contracts::DailyLog>(&file->form);
-  }
 
  private:
   template <class R>
@@ -98,34 +94,6 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-// A tick changes one day of one log. That log is made the working state's own before the
-// tick, by copying it into the memory of the version the log's last commit replaced, rather
-// than by the copy any change makes into a fresh map. Answers the log's file name when its
-// days are then known to differ from the loaded record only under changed_keys().
-std::optional<std::string> reuse_spare(FileCache& cache, Working& w,
-                                       const contracts::Operation& operation,
-                                       const Before& before) {
-  const std::optional<std::string>* space = nullptr;
-  if (const auto* op = std::get_if<contracts::SetTask>(&operation)) space = &op->space;
-  if (const auto* op = std::get_if<contracts::SetSubtask>(&operation)) space = &op->space;
-  if (space == nullptr) return std::nullopt;
-  auto& snap = w.snap;
-  auto own = [&](contracts::DailyLog& log,
-                 const std::string& log_id) -> std::optional<std::string> {
-    std::string name = daily_log_name(log_id);
-    const contracts::DailyLog* read = before.read_log(name);
-    const bool from_read = read != nullptr && &log.view() == &read->view();
-    FileCache::SpareLog spare = cache.spare_log(name);
-    log.edit_into(std::move(spare.days), spare.differs_on ? &*spare.differs_on : nullptr);
-    if (!from_read || log.changed_keys() == nullptr) return std::nullopt;
-    return name;
-  };
-  if (!*space || **space == "main") return own(snap.daily_log, snap.settings.habits.log_id);
-  auto found = std::ranges::find(snap.spaces.spaces, **space, &contracts::Space::id);
-  if (found == snap.spaces.spaces.end() || !snap.space_logs.contains(**space)) return std::nullopt;
-  return own(snap.space_logs.at(**space), found->habits.log_id);
-}
-
 class Apply {
  public:
   Apply(Working& w, Outcome& out, std::int64_t at) : w_(w), out_(out), at_(at) {}
@@ -139,9 +107,7 @@ class Apply {
     auto& snap = w_.snap;
     std::optional<std::string> space = op.space;
     if (space == "main") space.reset();
-    if (op.task) {
-      if (auto ok = validation::name(*op.task); !ok) return ok;
-    }
+    if (op.task) ORVANE_TRY_VOID(validation::name(*op.task));
     std::optional<contracts::SpaceFocus> link;
     std::optional<std::string> ledger_task = op.task;
     if (!space) {
@@ -158,11 +124,8 @@ class Apply {
       link = contracts::SpaceFocus{*space, op.task};
       ledger_task.reset();  // a space's task lives only in the link
     }
-    if (auto ok = focus::start(snap.focus, op.timer_type, op.minutes, ledger_task, at_,
-                               snap.settings.focus.block_minutes);
-        !ok) {
-      return ok;
-    }
+    ORVANE_TRY_VOID(focus::start(snap.focus, op.timer_type, op.minutes, ledger_task, at_,
+                                 snap.settings.focus.block_minutes));
     if (link && snap.focus.state) {
       snap.spaces.focus.insert_or_assign(std::to_string(snap.focus.state->start), *link);
     }
@@ -170,8 +133,7 @@ class Apply {
   }
 
   std::expected<void, std::string> operator()(contracts::StopTimer&) {
-    auto credited = focus::stop(w_.snap.focus, at_, w_.snap.settings.focus.block_minutes);
-    if (!credited) return std::unexpected(credited.error());
+    ORVANE_TRY(credited, focus::stop(w_.snap.focus, at_, w_.snap.settings.focus.block_minutes));
     const std::uint32_t total = out_.settled + *credited;
     out_.credited = total;
     out_.message = total != 0 ? "Counted " + std::to_string(total) + " min of focus."
@@ -188,8 +150,7 @@ class Apply {
   std::expected<void, std::string> operator()(contracts::StartPlan&) {
     auto base = sleep::baseline(w_.snap.sleep, w_.snap.settings.sleep);
     if (!base) return std::unexpected("Log a wake time before starting a plan");
-    auto today = focus::date_at(at_);
-    if (!today) return std::unexpected(today.error());
+    ORVANE_TRY(today, focus::date_at(at_));
     w_.snap.sleep.plan = contracts::SleepPlan{*today, base->first, base->second};
     return {};
   }
@@ -206,22 +167,14 @@ class Apply {
 
   std::expected<void, std::string> operator()(contracts::SaveSettings& op) {
     auto& next = op.settings;
-    if (auto ok = validation::validate(next); !ok) return ok;
-    const auto& current = w_.snap.settings.habits;
-    if (next.habits.log_id != current.log_id) {
-      return std::unexpected("Log ID cannot be changed; preserve the existing history file");
-    }
-    for (const auto& task : current.tasks) {
-      if (!contains(next.habits.tasks, task) && !contains(next.habits.archived_tasks, task)) {
-        return std::unexpected("Use archive or rename to preserve task history");
-      }
-    }
+    ORVANE_TRY_VOID(validation::validate(next));
+    ORVANE_TRY_VOID(keeps_history(w_.snap.settings.habits, next.habits));
     w_.snap.settings = std::move(next);
     return focus::normalize(w_.snap.focus, w_.snap.settings.focus.block_minutes);
   }
 
   std::expected<void, std::string> operator()(contracts::ResetStarter&) {
-    return {};  // handled before loading
+    return {};  // handled before loading (reset_starter)
   }
 
  private:
@@ -229,6 +182,118 @@ class Apply {
   Outcome& out_;
   std::int64_t at_;
 };
+
+// The log a tick changes, with its file name; none for another operation.
+std::optional<std::pair<std::string, contracts::DailyLog*>> ticked_log(
+    contracts::Snapshot& snap, const contracts::Operation& operation) {
+  const std::optional<std::string>* space = nullptr;
+  if (const auto* op = std::get_if<contracts::SetTask>(&operation)) space = &op->space;
+  if (const auto* op = std::get_if<contracts::SetSubtask>(&operation)) space = &op->space;
+  if (space == nullptr) return std::nullopt;
+  if (!*space || **space == "main") {
+    return std::pair{daily_log_name(snap.settings.habits.log_id), &snap.daily_log};
+  }
+  auto found = std::ranges::find(snap.spaces.spaces, **space, &contracts::Space::id);
+  if (found == snap.spaces.spaces.end() || !snap.space_logs.contains(**space)) return std::nullopt;
+  return std::pair{daily_log_name(found->habits.log_id), &snap.space_logs.at(**space)};
+}
+
+// The operation on the loaded records, after settling a timer whose end has come.
+std::expected<Outcome, std::string> apply_operation(Working& w, contracts::Operation& operation,
+                                                    std::int64_t at, LogWriter& logs) {
+  contracts::Snapshot& snap = w.snap;
+  Outcome outcome;
+  if (snap.focus.state && snap.focus.state->end <= at) {
+    ORVANE_TRY(settled, focus::stop(snap.focus, at, snap.settings.focus.block_minutes));
+    outcome.settled = *settled;
+  }
+  // A tick changes one day of one log: the log is moved into reused memory first.
+  if (auto ticked = ticked_log(snap, operation)) logs.reuse(ticked->first, *ticked->second);
+  ORVANE_TRY_VOID(std::visit(Apply(w, outcome, at), operation));
+  return outcome;
+}
+
+// A record the operation left as loaded passed these rules when it was read, and they
+// change nothing in a record that passed them; only changed records are checked again.
+std::expected<void, std::string> check_changed(contracts::Snapshot& snap, const Before& before) {
+  if (!same(snap.settings, before.settings())) ORVANE_TRY_VOID(validation::validate(snap.settings));
+  if (!same(snap.focus, before.focus())) ORVANE_TRY_VOID(focus::validate(snap.focus));
+  if (!same(snap.sleep, before.sleep())) ORVANE_TRY_VOID(validation::validate(snap.sleep));
+  if (!same(snap.spaces, before.spaces())) ORVANE_TRY_VOID(validation::validate(snap.spaces));
+  return {};
+}
+
+// Focus-earned completions join the main log. A main log that held them all when it was read
+// needs looking at only where the operation changed it.
+void link_focus_time(LinkedDays& linked, contracts::Snapshot& snap, const Before& before,
+                     const LogWriter& logs) {
+  const contracts::DailyLog& earned = linked.of(snap.focus, snap.settings);
+  const std::vector<std::string>* only = nullptr;
+  if (linked.held_by(before.daily_log())) {
+    only = logs.changed_dates(daily_log_name(snap.settings.habits.log_id), snap.daily_log,
+                              before.daily_log());
+  }
+  union_log(snap.daily_log, earned, only);
+  linked.note_held_by(snap.daily_log);
+}
+
+// A log the operation may have changed, with what the load gave for it.
+struct LogCandidate {
+  std::string name;
+  const contracts::DailyLog* log;
+  const contracts::DailyLog* seen;  // none: the log is new
+  bool must;                        // the operation wrote its file already
+};
+
+// What the operation changed against the load. A log is compared as it is written
+// (LogWriter::write), so of the logs only those that may have changed are named.
+struct Changes {
+  bool settings = false;
+  bool focus = false;
+  bool sleep = false;
+  bool spaces = false;
+  std::vector<LogCandidate> logs;
+};
+
+Changes changes_of(const contracts::Snapshot& snap, const Before& before, const FileBytes& loaded,
+                   const FileBytes& written) {
+  Changes out;
+  out.settings = !same(snap.settings, before.settings());
+  out.focus = !same(snap.focus, before.focus());
+  out.sleep = !same(snap.sleep, before.sleep());
+  out.spaces = !same(snap.spaces, before.spaces());
+  // A rename writes every log no space uses; the main log is written again from the record.
+  std::string main_log = daily_log_name(snap.settings.habits.log_id);
+  const bool must = written.contains(main_log);
+  out.logs.push_back({std::move(main_log), &snap.daily_log, &before.daily_log(), must});
+  for (const auto& space : snap.spaces.spaces) {
+    auto log = snap.space_logs.find(space.id);
+    if (log == snap.space_logs.end()) continue;
+    std::string name = daily_log_name(space.habits.log_id);
+    // An empty log of a space is never created as a new file.
+    if (!log->second.empty() || loaded.contains(name)) {
+      out.logs.push_back({std::move(name), &log->second, before.space_log(space.id), false});
+    }
+  }
+  return out;
+}
+
+// File name -> bytes for everything the operation changed, over the files it wrote itself.
+WritePlan write_plan(const contracts::Snapshot& snap, const Changes& changes, const LogWriter& logs,
+                     FileBytes written) {
+  WritePlan plan{std::move(written), {}};
+  auto put = [&](std::string_view name, std::string bytes) {
+    plan.writes.insert_or_assign(std::string(name), std::move(bytes));
+  };
+  if (changes.settings) put(kSettingsFile, encode(snap.settings));
+  if (changes.focus) put(kFocusFile, encode(snap.focus));
+  if (changes.sleep) put(kSleepFile, encode(snap.sleep));
+  if (changes.spaces) put(kSpacesFile, encode(snap.spaces));
+  for (const LogCandidate& log : changes.logs) {
+    logs.write(plan, log.name, *log.log, log.seen, log.must);
+  }
+  return plan;
+}
 
 }  // namespace
 
@@ -240,155 +305,28 @@ std::expected<MutationResult, std::string> Store::mutate_at(contracts::Operation
                                                              std::int64_t at) {
   if (std::holds_alternative<contracts::ResetStarter>(operation)) return reset_starter();
 
-  auto locked = lock();
-  if (!locked) return std::unexpected(locked.error());
+  ORVANE_TRY(locked, lock());
   Inner& inner = locked->inner();
-  auto loaded = load(inner);
-  if (!loaded) return std::unexpected(loaded.error());
+  ORVANE_TRY(loaded, load(inner));
   contracts::Snapshot& snap = loaded->snapshot;
   if (std::any_of(snap.issues.begin(), snap.issues.end(), is_data_issue)) {
     return std::unexpected("Fix data errors before writing; original files have been preserved");
   }
-
   const Before before(*loaded);
+  LogWriter logs(inner.cache, loaded->records);
 
-  Outcome outcome;
-  if (snap.focus.state && snap.focus.state->end <= at) {
-    auto settled = focus::stop(snap.focus, at, snap.settings.focus.block_minutes);
-    if (!settled) return std::unexpected(settled.error());
-    outcome.settled = *settled;
-  }
+  FileBytes written;  // what the operation itself decided to write
+  Working working{snap, loaded->bytes, written};
+  ORVANE_TRY(outcome, apply_operation(working, operation, at, logs));
+  ORVANE_TRY_VOID(check_changed(snap, before));
+  link_focus_time(inner.linked, snap, before, logs);
 
-  FileBytes writes;
-  Working working{snap, loaded->bytes, writes};
-  const std::optional<std::string> spared = reuse_spare(inner.cache, working, operation, before);
-  if (auto ok = std::visit(Apply(working, outcome, at), operation); !ok) {
-    return std::unexpected(ok.error());
-  }
+  const Changes changes = changes_of(snap, before, loaded->bytes, written);
+  WritePlan plan = write_plan(snap, changes, logs, std::move(written));
+  ORVANE_TRY_VOID(commit(inner, loaded->bytes, std::move(plan.writes), std::move(plan.checked)));
 
-  // A record the operation left as loaded passed these rules when it was read, and they
-  // change nothing in a record that passed them; only changed records are checked again.
-  auto check = [](auto& record, const auto& loaded, auto rules) -> std::expected<void, std::string> {
-    if (same(record, loaded)) return {};
-    return rules(record);
-  };
-  auto settings_rules = [](contracts::Settings& r) { return validation::validate(r); };
-  auto focus_rules = [](contracts::FocusData& r) { return focus::validate(r); };
-  auto sleep_rules = [](contracts::SleepData& r) { return validation::validate(r); };
-  auto spaces_rules = [](contracts::SpacesFile& r) { return validation::validate(r); };
-  if (auto ok = check(snap.settings, before.settings(), settings_rules); !ok) return std::unexpected(ok.error());
-  if (auto ok = check(snap.focus, before.focus(), focus_rules); !ok) return std::unexpected(ok.error());
-  if (auto ok = check(snap.sleep, before.sleep(), sleep_rules); !ok) return std::unexpected(ok.error());
-  if (auto ok = check(snap.spaces, before.spaces(), spaces_rules); !ok) return std::unexpected(ok.error());
-
-  // Focus-earned completions: a main log that held them all when it was read needs looking
-  // at only where the operation changed it.
-  const std::string main_log = daily_log_name(snap.settings.habits.log_id);
-  const contracts::DailyLog& linked = inner.linked.of(snap.focus, snap.settings);
-  static const std::vector<std::string> kNoDates;
-  const std::vector<std::string>* only = nullptr;
-  if (inner.linked.held_by(before.daily_log())) {
-    if (&snap.daily_log.view() == &before.daily_log().view()) {
-      only = &kNoDates;
-    } else if (spared == main_log) {
-      only = snap.daily_log.changed_keys();
-    }
-  }
-  union_log(snap.daily_log, linked, only);
-  inner.linked.note_held_by(snap.daily_log);
-
-  auto put = [&](std::string_view name, std::string bytes) {
-    writes.insert_or_assign(std::string(name), std::move(bytes));
-  };
-  // A log is written when it differs from `seen` (as loaded; none: the log is new) or when
-  // `must`. It is written from the bytes of its days that did not change, when this store
-  // wrote them last, and its record is kept with the bytes so the next load need not parse
-  // them. Comparing with the loaded days is part of writing, so a changed log is walked once.
-  Store::CheckedWrites checked;
-  auto put_log = [&](const std::string& name, const contracts::DailyLog& log,
-                     const contracts::DailyLog* seen, bool must) {
-    // A log the operation left alone still shares its days with the load's.
-    if (!must && seen != nullptr && &log.view() == &seen->view()) return;
-    const contracts::DailyLog* was = before.read_log(name);  // none for the list form
-    if (!must && was == nullptr && seen != nullptr && log == *seen) return;
-    const FileCache::Checked* cached = inner.cache.find(name);
-    std::optional<WrittenLog> previous;
-    if (was != nullptr && cached != nullptr && cached->places != nullptr &&
-        loaded->records.at(name) == cached->record) {
-      previous.emplace();
-      previous->bytes = cached->bytes;
-      previous->places = cached->places;
-    }
-    const std::vector<std::string>* differs_on = spared == name ? log.changed_keys() : nullptr;
-    WrittenLog written = write_log(log, was, previous ? &*previous : nullptr, differs_on);
-    if (!must && seen != nullptr && written.unchanged) return;
-    writes.insert_or_assign(name, written.bytes);
-    if (written.checked) {
-      Store::CheckedWrite write{
-          {written.bytes, std::make_shared<const FileRecord>(contracts::DailyLogFile{log}),
-           std::move(written.places)},
-          std::nullopt};
-      if (was != nullptr) {
-        write.change =
-            FileCache::LogChange{loaded->records.at(name).get(), std::move(written.dates)};
-      }
-      checked.insert_or_assign(name, std::move(write));
-    }
-  };
-  if (!same(snap.settings, before.settings())) put(kSettingsFile, encode(snap.settings));
-  if (!same(snap.focus, before.focus())) put(kFocusFile, encode(snap.focus));
-  if (!same(snap.sleep, before.sleep())) put(kSleepFile, encode(snap.sleep));
-  put_log(main_log, snap.daily_log, &before.daily_log(), writes.contains(main_log));
-  if (!same(snap.spaces, before.spaces())) put(kSpacesFile, encode(snap.spaces));
-  for (const auto& space : snap.spaces.spaces) {
-    auto log = std::as_const(snap.space_logs).find(space.id);
-    if (log == snap.space_logs.end()) continue;
-    const std::string name = daily_log_name(space.habits.log_id);
-    // An empty log of a space is never created as a new file.
-    if (!log->second.empty() || loaded->bytes.contains(name)) {
-      put_log(name, log->second, before.space_log(space.id), false);
-    }
-  }
-
-  if (auto ok = commit(inner, loaded->bytes, std::move(writes), std::move(checked)); !ok) {
-    return std::unexpected(ok.error());
-  }
   notify_focus(inner.preferences, before.focus(), snap.focus);
-  return MutationResult{std::move(snap), outcome.credited, outcome.message};
-}
-
-std::expected<MutationResult, std::string> Store::reset_starter() {
-  {
-    auto locked = lock();
-    if (!locked) return std::unexpected(locked.error());
-    const contracts::Preferences& prefs = locked->inner().preferences;
-    if (prefs.real_data) {
-      return std::unexpected(
-          "Orvane only clears its private folder. Edit a connected folder's tasks instead");
-    }
-    const std::string& folder = folder_path(prefs);
-    const std::int64_t now = env_.clock.now_ms();
-    auto stamp = local_stamp_of(now);
-    if (!stamp) return std::unexpected(stamp.error());
-    if (auto ok = retire_sample_data(env_, folder, *stamp); !ok) return std::unexpected(ok.error());
-    auto today = local_date_of(now);
-    if (!today) return std::unexpected(today.error());
-    auto files = starter_files(*today);
-    if (!files) return std::unexpected(files.error());
-    for (const auto& [name, content] : *files) {
-      if (auto ok = validate_file(name, content); !ok) return std::unexpected(ok.error());
-      if (auto ok = atomic(env_, join(folder, name), content); !ok) {
-        return std::unexpected(ok.error());
-      }
-    }
-    if (auto ok = atomic(env_, join(folder, kStarterMarker), kStarterMarkerBytes); !ok) {
-      return std::unexpected(ok.error());
-    }
-  }
-  auto snap = snapshot();
-  if (!snap) return std::unexpected(snap.error());
-  return MutationResult{std::move(*snap), std::nullopt,
-                        "Cleared. The old files are kept in a sample-data folder."};
+  return MutationResult{std::move(snap), outcome->credited, outcome->message};
 }
 
 }  // namespace orvane::store

@@ -5,19 +5,20 @@
 #include "store/files.hpp"
 #include "store/store.hpp"
 #include "store/store_internal.hpp"
-#include "store/validation.hpp"
+#include "text/expected.hpp"
+#include "validation/validation.hpp"
 
 namespace orvane::store {
 
 
 std::expected<void, std::string> Store::check_preferences(const contracts::Preferences& next) {
   contracts::Preferences copy = next;  // validation trims; the caller's record stays as given
-  if (auto ok = validation::validate(copy); !ok) return ok;
+  ORVANE_TRY_VOID(validation::validate(copy));
   if (!next.real_data && components(next.data_folder) != components(lossy_utf8(private_root_))) {
     return std::unexpected("Non-sandbox folders require explicit real-data consent");
   }
   const std::string& folder = folder_path(next);
-  if (auto ok = no_symlinks(env_.fs, folder); !ok) return ok;
+  ORVANE_TRY_VOID(no_symlinks(env_.fs, folder));
   auto status = env_.fs.lstat(folder);
   if (!status || !S_ISDIR(status->st_mode)) {
     return std::unexpected("Select an existing data folder; Orvane will not create it");
@@ -27,18 +28,14 @@ std::expected<void, std::string> Store::check_preferences(const contracts::Prefe
 
 std::expected<contracts::Snapshot, std::string> Store::set_preferences(
     contracts::Preferences next) {
-  auto locked = lock();
-  if (!locked) return std::unexpected(locked.error());
+  ORVANE_TRY(locked, lock());
   Inner& inner = locked->inner();
-  if (auto ok = check_preferences(next); !ok) return std::unexpected(ok.error());
+  ORVANE_TRY_VOID(check_preferences(next));
   if (preferences_path_) {
     // A preferences file that does not read is never overwritten here.
-    auto stored = bytes(env_.fs, *preferences_path_);
-    if (!stored) return std::unexpected(stored.error());
+    ORVANE_TRY(stored, bytes(env_.fs, *preferences_path_));
     if (*stored) {
-      if (auto read = decode<contracts::Preferences>(**stored); !read) {
-        return std::unexpected(read.error());
-      }
+      ORVANE_TRY_VOID(decode<contracts::Preferences>(**stored));
     }
   }
   contracts::Preferences old = std::exchange(inner.preferences, next);

@@ -1,7 +1,7 @@
 #pragma once
 // The data files as the store reads and writes them: bytes to a checked record and back,
 // the per-name check every file passes before it is accepted or written, and daily-log
-// helpers.
+// helpers. Writing a log from its earlier written form is log_writer's.
 
 #include <expected>
 #include <map>
@@ -47,6 +47,9 @@ template <class R>
 using FileRecord = std::variant<contracts::Settings, contracts::SpacesFile, contracts::FocusData,
                                 contracts::SleepData, contracts::DailyLogFile>;
 
+// Checked records by file name, shared with the file cache (never changed).
+using FileRecords = std::map<std::string, std::shared_ptr<const FileRecord>, std::less<>>;
+
 // The check a managed file's bytes pass before they are loaded, merged or written: the
 // record's reading and rules, and for the focus and sleep files the keys the record readers
 // alone would let pass. check_file also answers the checked record.
@@ -63,30 +66,6 @@ template <class R>
 // Where each day's entry ("date": [...]) lies in a map-form log's written form, in date
 // order: offset and length.
 using LogPlaces = std::vector<std::pair<std::size_t, std::size_t>>;
-
-// A map-form log's written form.
-struct WrittenLog {
-  SharedBytes bytes;  // encode(log)
-  std::shared_ptr<const LogPlaces> places;
-  // The log is exactly the record check_file reads from the bytes: it passes the rules and
-  // they change nothing in it.
-  bool checked = false;
-  // The log holds the same days as the `before` it was written against.
-  bool unchanged = false;
-  // The dates on which it differs from that `before`: changed, added or removed.
-  std::vector<std::string> dates;
-};
-
-// encode(log) with its places. A log is mostly the days it held before, so the entry of a
-// day that `before` holds alike is copied from before's own written form when it is given
-// (`previous`, with its places), and only the other days are judged for `checked`: before
-// passed the rules when it was read. Without `before` every day is judged. When
-// `differs_on` is given, `log` is known to hold before's days under every other date, and
-// with `previous` only those dates are looked at.
-[[nodiscard]] WrittenLog write_log(const contracts::DailyLog& log,
-                                   const contracts::DailyLog* before,
-                                   const WrittenLog* previous,
-                                   const std::vector<std::string>* differs_on = nullptr);
 
 // Adds to `target` every key of `other` that the target's list for that date lacks, keeping
 // the target's order; nothing is removed.

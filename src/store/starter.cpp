@@ -1,9 +1,11 @@
-// The starter content of a new private folder, and moving older data files aside.
+// The starter content of a new private folder, and moving older data files aside: seeding a
+// new folder and resetting the private one.
 
 #include "store/atomic.hpp"
 #include "store/files.hpp"
 #include "store/store.hpp"
 #include "store/store_internal.hpp"
+#include "text/expected.hpp"
 #include "time/local_time.hpp"
 
 namespace orvane::store {
@@ -43,7 +45,7 @@ std::expected<void, std::string> retire_sample_data(Env& env, const std::string&
 
   // A fresh folder every time: moving onto an earlier set in the same second would replace
   // its files. Any entry already under a name (a folder, a file, a link) makes it taken.
-  if (auto ok = no_symlinks(fs, folder); !ok) return ok;
+  ORVANE_TRY_VOID(no_symlinks(fs, folder));
   const std::string base = join(folder, "sample-data-" + std::string(stamp));
   std::string target = base;
   for (int n = 2;; ++n) {
@@ -58,6 +60,58 @@ std::expected<void, std::string> retire_sample_data(Env& env, const std::string&
     }
   }
   return sync_dir(fs, folder);
+}
+
+std::expected<void, std::string> write_starter(Env& env, const std::string& folder,
+                                               std::int64_t now, bool fresh, Existing existing) {
+  if (fresh) {
+    ORVANE_TRY(stamp, local_stamp_of(now));
+    ORVANE_TRY_VOID(retire_sample_data(env, folder, *stamp));
+  }
+  ORVANE_TRY(today, local_date_of(now));
+  ORVANE_TRY(files, starter_files(*today));
+  std::string buffer;
+  for (const auto& [name, content] : *files) {
+    const std::string path = join(folder, name);
+    if (existing == Existing::kept) {
+      ORVANE_TRY(present, taken(env.fs, path));
+      ORVANE_TRY(placeholder, taken(env.fs, join(folder, "." + name + ".icloud")));
+      if (*present || *placeholder) continue;
+    }
+    ORVANE_TRY_VOID(validate_file(name, content));
+    if (existing == Existing::kept) {
+      // A file another program creates meanwhile is kept: it is the newer one.
+      ORVANE_TRY_VOID(atomic_guarded(env, path, content, std::nullopt, buffer));
+    } else {
+      ORVANE_TRY_VOID(atomic(env, path, content));
+    }
+  }
+  if (fresh) ORVANE_TRY_VOID(atomic(env, join(folder, kStarterMarker), kStarterMarkerBytes));
+  return {};
+}
+
+std::expected<void, std::string> Store::seed() {
+  ORVANE_TRY(locked, lock());
+  if (locked->inner().preferences.real_data) return {};  // a connected folder is never seeded
+  ORVANE_TRY(marker, taken(env_.fs, join(private_root_, kStarterMarker)));
+  // A folder seeded before keeps its files; names taken meanwhile are left alone.
+  return write_starter(env_, private_root_, env_.clock.now_ms(), !*marker, Existing::kept);
+}
+
+std::expected<contracts::MutationResult, std::string> Store::reset_starter() {
+  {
+    ORVANE_TRY(locked, lock());
+    const contracts::Preferences& prefs = locked->inner().preferences;
+    if (prefs.real_data) {
+      return std::unexpected(
+          "Orvane only clears its private folder. Edit a connected folder's tasks instead");
+    }
+    ORVANE_TRY_VOID(
+        write_starter(env_, folder_path(prefs), env_.clock.now_ms(), true, Existing::replaced));
+  }
+  ORVANE_TRY(snap, snapshot());
+  return contracts::MutationResult{std::move(*snap), std::nullopt,
+                                   "Cleared. The old files are kept in a sample-data folder."};
 }
 
 }  // namespace orvane::store

@@ -10,11 +10,12 @@
 #include "store/atomic.hpp"
 #include "store/files.hpp"
 #include "store/store_internal.hpp"
+#include "text/expected.hpp"
 #include "time/local_time.hpp"
 
 namespace orvane::store {
 
-// ---- Shared pieces --------------------------------------------------------------------------
+// ---- Shared helpers -------------------------------------------------------------------------
 
 std::string_view placeholder_target(std::string_view name) {
   if (name.size() >= 8 && name.front() == '.' && name.ends_with(".icloud")) {
@@ -27,19 +28,13 @@ bool safe_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
-bool is_data_issue(const contracts::DataIssue& issue) {
-  return !issue.file.starts_with("runtime:");
-}
-
 std::expected<std::string, std::string> local_date_of(std::int64_t instant_ms) {
-  auto local = time::local_time(instant_ms);
-  if (!local) return std::unexpected(std::move(local.error()));
+  ORVANE_TRY(local, time::local_time(instant_ms));
   return time::format_date(local->date);
 }
 
 std::expected<std::string, std::string> local_stamp_of(std::int64_t instant_ms) {
-  auto local = time::local_time(instant_ms);
-  if (!local) return std::unexpected(std::move(local.error()));
+  ORVANE_TRY(local, time::local_time(instant_ms));
   return time::format_stamp(*local);
 }
 
@@ -61,16 +56,14 @@ Store::Store(std::string private_root, std::optional<std::string> preferences_pa
   inner_.preferences = std::move(preferences);
 }
 
-namespace {
-
-// Whether anything at all is under the name: a file, a folder, a link, a pipe. Seeding takes
-// only names that are free; what else is there is the load's to report.
 std::expected<bool, std::string> taken(FileSystem& fs, const std::string& path) {
   auto status = fs.lstat(path);
   if (status) return true;
   if (status.error() == ENOENT) return false;
   return std::unexpected(system_text(status.error()));
 }
+
+namespace {
 
 // Switches on the features whose defaults changed, for a file written before them.
 void migrate(contracts::Preferences& prefs) {
@@ -94,95 +87,53 @@ void migrate(contracts::Preferences& prefs) {
 std::expected<std::shared_ptr<Store>, std::string> Store::open(
     std::string private_root, std::optional<std::string> preferences_path, Env env) {
   FileSystem& fs = env.fs;
-  if (auto ok = no_symlinks(fs, private_root); !ok) return std::unexpected(ok.error());
-  if (auto ok = make_folders(fs, private_root); !ok) return std::unexpected(ok.error());
+  ORVANE_TRY_VOID(no_symlinks(fs, private_root));
+  ORVANE_TRY_VOID(make_folders(fs, private_root));
 
   const std::string private_text = lossy_utf8(private_root);
   contracts::Preferences prefs;
   prefs.data_folder = private_text;
   prefs.global_shortcut = "CommandOrControl+Shift+F";
   prefs.features_version = 2;
-  auto marker = taken(fs, join(private_root, kStarterMarker));
-  if (!marker) return std::unexpected(marker.error());
+  ORVANE_TRY(marker, taken(fs, join(private_root, kStarterMarker)));
   prefs.setup_done = !preferences_path || *marker;
 
   if (preferences_path) {
-    auto stored = bytes(fs, *preferences_path);
-    if (!stored) return std::unexpected(stored.error());
+    ORVANE_TRY(stored, bytes(fs, *preferences_path));
     if (*stored) {
-      auto read = decode<contracts::Preferences>(**stored);
-      if (!read) return std::unexpected(read.error());
+      ORVANE_TRY(read, decode<contracts::Preferences>(**stored));
       prefs = std::move(*read);
       // The migration stays in memory until the preferences are next stored.
       if (prefs.features_version < 2) migrate(prefs);
     } else if (!*marker) {
       const std::string folder = parent_folder(*preferences_path).value_or("");
-      if (auto ok = no_symlinks(fs, folder); !ok) return std::unexpected(ok.error());
-      if (auto ok = make_folders(fs, folder); !ok) return std::unexpected(ok.error());
-      if (auto ok = atomic(env, *preferences_path, encode(prefs)); !ok) {
-        return std::unexpected(ok.error());
-      }
+      ORVANE_TRY_VOID(no_symlinks(fs, folder));
+      ORVANE_TRY_VOID(make_folders(fs, folder));
+      ORVANE_TRY_VOID(atomic(env, *preferences_path, encode(prefs)));
     }
   }
   if (!prefs.real_data) prefs.data_folder = private_text;
 
   const std::string& folder = prefs.real_data ? prefs.data_folder : private_root;
-  if (auto ok = no_symlinks(fs, folder); !ok) return std::unexpected(ok.error());
+  ORVANE_TRY_VOID(no_symlinks(fs, folder));
   auto status = fs.lstat(folder);
   if (!status || !S_ISDIR(status->st_mode)) return std::unexpected("Data folder does not exist");
 
   auto store = std::make_shared<Store>(std::move(private_root), std::move(preferences_path),
                                        std::move(env), std::move(prefs));
-  if (auto ok = store->seed(); !ok) return std::unexpected(ok.error());
+  ORVANE_TRY_VOID(store->seed());
   return store;
-}
-
-std::expected<void, std::string> Store::seed() {
-  auto locked = lock();
-  if (!locked) return std::unexpected(locked.error());
-  if (locked->inner().preferences.real_data) return {};  // a connected folder is never seeded
-
-  FileSystem& fs = env_.fs;
-  const std::string& root = private_root_;
-  auto marker = taken(fs, join(root, kStarterMarker));
-  if (!marker) return std::unexpected(marker.error());
-  const std::int64_t now = env_.clock.now_ms();
-  if (!*marker) {
-    auto stamp = local_stamp_of(now);
-    if (!stamp) return std::unexpected(stamp.error());
-    if (auto ok = retire_sample_data(env_, root, *stamp); !ok) return ok;
-  }
-  auto today = local_date_of(now);
-  if (!today) return std::unexpected(today.error());
-  auto files = starter_files(*today);
-  if (!files) return std::unexpected(files.error());
-  std::string buffer;
-  for (const auto& [name, content] : *files) {
-    auto present = taken(fs, join(root, name));
-    if (!present) return std::unexpected(present.error());
-    auto placeholder = taken(fs, join(root, "." + name + ".icloud"));
-    if (!placeholder) return std::unexpected(placeholder.error());
-    if (*present || *placeholder) continue;
-    if (auto ok = validate_file(name, content); !ok) return ok;
-    // A file another program creates meanwhile is kept: it is the newer one.
-    auto written = atomic_guarded(env_, join(root, name), content, std::nullopt, buffer);
-    if (!written) return std::unexpected(written.error());
-  }
-  if (!*marker) return atomic(env_, join(root, kStarterMarker), kStarterMarkerBytes);
-  return {};
 }
 
 // ---- Plain accessors ------------------------------------------------------------------------
 
 std::expected<std::string, std::string> Store::root() {
-  auto locked = lock();
-  if (!locked) return std::unexpected(locked.error());
+  ORVANE_TRY(locked, lock());
   return folder_path(locked->inner().preferences);
 }
 
 std::expected<contracts::Preferences, std::string> Store::preferences() {
-  auto locked = lock();
-  if (!locked) return std::unexpected(locked.error());
+  ORVANE_TRY(locked, lock());
   return locked->inner().preferences;
 }
 
@@ -199,7 +150,7 @@ void Store::notify_focus(const contracts::Preferences& preferences,
 void Store::report(std::string_view source, std::optional<std::string> message) {
   auto locked = lock();
   if (!locked) return;
-  std::string key = "runtime:" + std::string(source);
+  std::string key = contracts::runtime_issue_file(source);
   auto& issues = locked->inner().runtime_issues;
   if (message) {
     issues.insert_or_assign(std::move(key), std::move(*message));
@@ -213,7 +164,7 @@ void Store::report(std::string_view source, std::optional<std::string> message) 
 std::expected<Loaded, std::string> Store::load(Inner& inner) {
   FileSystem& fs = env_.fs;
   const std::string& folder = folder_path(inner.preferences);
-  if (auto ok = no_symlinks(fs, folder); !ok) return std::unexpected(ok.error());
+  ORVANE_TRY_VOID(no_symlinks(fs, folder));
 
   Loaded loaded;
   contracts::Snapshot& snap = loaded.snapshot;
@@ -300,8 +251,7 @@ std::expected<Loaded, std::string> Store::load(Inner& inner) {
 // ---- Snapshots ------------------------------------------------------------------------------
 
 std::expected<contracts::Snapshot, std::string> Store::snapshot_locked(Inner& inner) {
-  auto loaded = load(inner);
-  if (!loaded) return std::unexpected(loaded.error());
+  ORVANE_TRY(loaded, load(inner));
   contracts::Snapshot& snap = loaded->snapshot;
   const std::int64_t now = env_.clock.now_ms();
   if (std::any_of(snap.issues.begin(), snap.issues.end(), is_data_issue)) return snap;
@@ -310,12 +260,10 @@ std::expected<contracts::Snapshot, std::string> Store::snapshot_locked(Inner& in
   auto settle = [&]() -> std::expected<void, std::string> {
     const std::uint32_t block = snap.settings.focus.block_minutes;
     if (snap.focus.sessions) {
-      if (auto ok = focus::normalize(snap.focus, block); !ok) return ok;
+      ORVANE_TRY_VOID(focus::normalize(snap.focus, block));
     }
     if (snap.focus.state && snap.focus.state->end <= now) {
-      if (auto stopped = focus::stop(snap.focus, now, block); !stopped) {
-        return std::unexpected(stopped.error());
-      }
+      ORVANE_TRY_VOID(focus::stop(snap.focus, now, block));
     }
     FileBytes writes;
     if (!same(snap.focus, before)) writes.emplace(kFocusFile, encode(snap.focus));
@@ -337,16 +285,13 @@ std::expected<contracts::Snapshot, std::string> Store::snapshot_locked(Inner& in
 }
 
 std::expected<contracts::Snapshot, std::string> Store::snapshot() {
-  auto locked = lock();
-  if (!locked) return std::unexpected(locked.error());
+  ORVANE_TRY(locked, lock());
   return snapshot_locked(locked->inner());
 }
 
 std::expected<contracts::Snapshot, std::string> Store::inspect() {
-  auto locked = lock();
-  if (!locked) return std::unexpected(locked.error());
-  auto loaded = load(locked->inner());
-  if (!loaded) return std::unexpected(loaded.error());
+  ORVANE_TRY(locked, lock());
+  ORVANE_TRY(loaded, load(locked->inner()));
   return std::move(loaded->snapshot);
 }
 

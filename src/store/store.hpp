@@ -35,7 +35,7 @@ using FocusObserver = std::function<void(const FocusChange&)>;
 struct Loaded {
   contracts::Snapshot snapshot;
   FileBytes bytes;
-  std::map<std::string, std::shared_ptr<const FileRecord>, std::less<>> records;
+  FileRecords records;
   // Conflict copies (and their placeholders) by the text they are listed under, to the raw
   // bytes of their entry names, which need not be UTF-8.
   std::map<std::string, std::string, std::less<>> raw_names;
@@ -103,11 +103,6 @@ class Store {
   // Writing: the commit with its change checks and backups. `checked` holds, for writes
   // whose record is known to be exactly what check_file reads from their bytes, that record,
   // so those bytes are not parsed again.
-  struct CheckedWrite {
-    FileCache::Checked entry;
-    std::optional<FileCache::LogChange> change;  // for a log made from a loaded record
-  };
-  using CheckedWrites = std::map<std::string, CheckedWrite, std::less<>>;
   std::expected<void, std::string> commit(Inner& inner, const FileBytes& loaded,
                                           FileBytes writes, CheckedWrites checked = {});
   std::expected<void, std::string> first_backup(Inner& inner);

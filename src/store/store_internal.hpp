@@ -1,5 +1,5 @@
 #pragma once
-// Pieces shared by the store's source files; not part of its interface.
+// Helpers shared by the store's source files; not part of its interface.
 
 #include <exception>
 #include <mutex>
@@ -23,7 +23,23 @@ std::string_view placeholder_target(std::string_view name);
 bool safe_name(std::string_view name);
 
 // True when the issue blocks writes (every issue but a runtime one does).
-bool is_data_issue(const contracts::DataIssue& issue);
+using contracts::is_data_issue;
+
+// Whether anything at all is under the name: a file, a folder, a link, a pipe. Seeding takes
+// only names that are free; what else is there is the load's to report.
+std::expected<bool, std::string> taken(FileSystem& fs, const std::string& path);
+
+// How write_starter treats a starter file's name.
+enum class Existing {
+  kept,      // anything under the name or its placeholder stays; a free name is only taken
+             // while it is still free
+  replaced,  // the file is replaced
+};
+
+// The starter content for the local date at `now`, written into `folder`. When `fresh`, the
+// folder's data files are first moved aside and the starter marker is written last.
+std::expected<void, std::string> write_starter(Env& env, const std::string& folder,
+                                               std::int64_t now, bool fresh, Existing existing);
 
 // Today's local date and the local "%Y%m%d-%H%M%S" stamp of an instant.
 std::expected<std::string, std::string> local_date_of(std::int64_t instant_ms);

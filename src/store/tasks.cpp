@@ -4,20 +4,14 @@
 #include <set>
 #include <utility>
 
-#include "store/validation.hpp"
+#include "text/expected.hpp"
+#include "validation/validation.hpp"
 
 namespace orvane::store {
 
 namespace {
 
 using Result = std::expected<void, std::string>;
-
-#define ORVANE_TRY(expr)                                             \
-  do {                                                               \
-    if (auto orvane_try_result = (expr); !orvane_try_result) {       \
-      return std::unexpected(std::move(orvane_try_result.error()));  \
-    }                                                                \
-  } while (false)
 
 bool is_main(const std::optional<std::string>& space) { return !space || *space == "main"; }
 
@@ -91,8 +85,7 @@ Result rename_other_logs(Working& w, const std::string& from, const std::string&
   for (auto it = w.loaded.lower_bound("daily-log-");
        it != w.loaded.end() && it->first.starts_with("daily-log-"); ++it) {
     if (space_logs.contains(it->first)) continue;
-    auto file = decode<contracts::DailyLogFile>(it->second);
-    if (!file) return std::unexpected(std::move(file.error()));
+    ORVANE_TRY(file, decode<contracts::DailyLogFile>(it->second));
     auto* days = std::get_if<contracts::DailyLog>(&file->form);
     if (days == nullptr) continue;
     rename_log(*days, from, to);
@@ -103,10 +96,10 @@ Result rename_other_logs(Working& w, const std::string& from, const std::string&
 
 Result rename_main(Working& w, const std::string& from, const std::string& to) {
   auto& habits = w.snap.settings.habits;
-  ORVANE_TRY(rename_tasks(habits.tasks, habits.archived_tasks, from, to));
+  ORVANE_TRY_VOID(rename_tasks(habits.tasks, habits.archived_tasks, from, to));
   move_key(habits.focus_thresholds, from, to);
   move_key(w.snap.spaces.main.subtasks, from, to);
-  ORVANE_TRY(rename_other_logs(w, from, to));
+  ORVANE_TRY_VOID(rename_other_logs(w, from, to));
   rename_log(w.snap.daily_log, from, to);
   auto& focus = w.snap.focus;
   if (focus.state && focus.state->task == from) focus.state->task = to;
@@ -122,7 +115,7 @@ Result rename_in_space(Working& w, const std::string& id, const std::string& fro
                        const std::string& to) {
   contracts::Space* space = find_space(w.snap.spaces, id);
   if (space == nullptr) return std::unexpected("Unknown space");
-  ORVANE_TRY(rename_tasks(space->habits.tasks, space->habits.archived_tasks, from, to));
+  ORVANE_TRY_VOID(rename_tasks(space->habits.tasks, space->habits.archived_tasks, from, to));
   move_key(space->subtasks, from, to);
   if (auto log = w.snap.space_logs.find(id); log != w.snap.space_logs.end()) {
     rename_log(log->second, from, to);
@@ -146,6 +139,23 @@ std::expected<TaskList, std::string> target(Working& w, const std::optional<std:
   auto& log = w.snap.space_logs[found->id];
   return TaskList{found->habits.tasks, found->subtasks, log};
 }
+
+template <class Habits>
+std::expected<void, std::string> keeps_history(const Habits& before, const Habits& next) {
+  if (next.log_id != before.log_id) {
+    return std::unexpected("Log ID cannot be changed; preserve the existing history file");
+  }
+  for (const auto& task : before.tasks) {
+    if (!contains(next.tasks, task) && !contains(next.archived_tasks, task)) {
+      return std::unexpected("Use archive or rename to preserve task history");
+    }
+  }
+  return {};
+}
+template std::expected<void, std::string> keeps_history(const contracts::HabitSettings&,
+                                                        const contracts::HabitSettings&);
+template std::expected<void, std::string> keeps_history(const contracts::SpaceHabits&,
+                                                        const contracts::SpaceHabits&);
 
 void set_entry(std::vector<std::string>& list, const std::string& key, bool on) {
   std::erase(list, key);
@@ -191,10 +201,9 @@ void rename_log(contracts::DailyLog& log, const std::string& from, const std::st
 }
 
 std::expected<void, std::string> apply(Working& w, contracts::SetTask& op) {
-  ORVANE_TRY(validation::date(op.date));
-  ORVANE_TRY(validation::name(op.task));
-  auto list = target(w, op.space);
-  if (!list) return std::unexpected(std::move(list.error()));
+  ORVANE_TRY_VOID(validation::date(op.date));
+  ORVANE_TRY_VOID(validation::name(op.task));
+  ORVANE_TRY(list, target(w, op.space));
   if (!contains(list->tasks, op.task)) return std::unexpected("Unknown active task");
   const auto& subtasks = subtasks_of(list->subtasks, op.task);
   toggle_task(list->log, op.date, op.task, op.done, subtasks);
@@ -202,11 +211,10 @@ std::expected<void, std::string> apply(Working& w, contracts::SetTask& op) {
 }
 
 std::expected<void, std::string> apply(Working& w, contracts::SetSubtask& op) {
-  ORVANE_TRY(validation::date(op.date));
-  ORVANE_TRY(validation::name(op.task));
-  ORVANE_TRY(validation::name(op.subtask));
-  auto list = target(w, op.space);
-  if (!list) return std::unexpected(std::move(list.error()));
+  ORVANE_TRY_VOID(validation::date(op.date));
+  ORVANE_TRY_VOID(validation::name(op.task));
+  ORVANE_TRY_VOID(validation::name(op.subtask));
+  ORVANE_TRY(list, target(w, op.space));
   if (!contains(list->tasks, op.task)) return std::unexpected("Unknown active task");
   const auto& subtasks = subtasks_of(list->subtasks, op.task);
   if (!contains(subtasks, op.subtask)) return std::unexpected("Unknown subtask");
@@ -215,14 +223,14 @@ std::expected<void, std::string> apply(Working& w, contracts::SetSubtask& op) {
 }
 
 std::expected<void, std::string> apply(Working& w, contracts::RenameTask& op) {
-  ORVANE_TRY(validation::name(op.from));
-  ORVANE_TRY(validation::name(op.to));
+  ORVANE_TRY_VOID(validation::name(op.from));
+  ORVANE_TRY_VOID(validation::name(op.to));
   if (is_main(op.space)) return rename_main(w, op.from, op.to);
   return rename_in_space(w, *op.space, op.from, op.to);
 }
 
 std::expected<void, std::string> apply(Working& w, contracts::ArchiveTask& op) {
-  ORVANE_TRY(validation::name(op.task));
+  ORVANE_TRY_VOID(validation::name(op.task));
   if (is_main(op.space)) return archive(w.snap.settings.habits, op.task);
   contracts::Space* space = find_space(w.snap.spaces, *op.space);
   if (space == nullptr) return std::unexpected("Unknown space");
@@ -232,7 +240,7 @@ std::expected<void, std::string> apply(Working& w, contracts::ArchiveTask& op) {
 std::expected<void, std::string> apply(Working& w, contracts::SaveSpaces& op) {
   auto& given = op.spaces;
   auto& current = w.snap.spaces;
-  ORVANE_TRY(validation::validate(given));
+  ORVANE_TRY_VOID(validation::validate(given));
   // Timer links change only with the timers and renames, never from the page's copy.
   given.focus = current.focus;
 
@@ -243,14 +251,7 @@ std::expected<void, std::string> apply(Working& w, contracts::SaveSpaces& op) {
     }
     const contracts::Space* before = find_space(current, space.id);
     if (before == nullptr) continue;
-    if (before->habits.log_id != space.habits.log_id) {
-      return std::unexpected("Log ID cannot be changed; preserve the existing history file");
-    }
-    for (const auto& task : before->habits.tasks) {
-      if (!contains(space.habits.tasks, task) && !contains(space.habits.archived_tasks, task)) {
-        return std::unexpected("Use archive or rename to preserve task history");
-      }
-    }
+    ORVANE_TRY_VOID(keeps_history(before->habits, space.habits));
   }
 
   erase_if(w.snap.space_logs, [&](const auto& entry) {
@@ -260,9 +261,8 @@ std::expected<void, std::string> apply(Working& w, contracts::SaveSpaces& op) {
   // A space added with the log id of a removed one finds that history again.
   for (const auto& space : given.spaces) {
     if (w.snap.space_logs.contains(space.id)) continue;
-    auto file = decode_current<contracts::DailyLogFile>(w.loaded,
-                                                         daily_log_name(space.habits.log_id));
-    if (!file) return std::unexpected(std::move(file.error()));
+    ORVANE_TRY(file, decode_current<contracts::DailyLogFile>(w.loaded,
+                                                             daily_log_name(space.habits.log_id)));
     w.snap.space_logs[space.id] =
         *file ? contracts::normalise(**file, space.habits.tasks) : contracts::DailyLog{};
   }

@@ -33,6 +33,12 @@ struct TaskList {
 [[nodiscard]] std::expected<TaskList, std::string> target(Working& w,
                                                           const std::optional<std::string>& space);
 
+// A list's new habits keep its log id and every task it had, active or archived, so that no
+// history is lost. For HabitSettings and SpaceHabits.
+template <class Habits>
+[[nodiscard]] std::expected<void, std::string> keeps_history(const Habits& before,
+                                                             const Habits& next);
+
 // Removes every element equal to `key`, then appends it when `on`.
 void set_entry(std::vector<std::string>& list, const std::string& key, bool on);
 void toggle_task(contracts::DailyLog& log, const std::string& date, const std::string& task,

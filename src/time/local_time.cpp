@@ -12,12 +12,6 @@ std::once_flag zone_loaded;
 
 void ensure_zone() { std::call_once(zone_loaded, [] { tzset(); }); }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
 void append_padded(std::string& out, std::int64_t v, int width) {
   char buf[24];
   auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;

@@ -25,6 +25,13 @@ struct Date {
   auto operator<=>(const Date&) const = default;
 };
 
+// a / b rounded towards minus infinity (b != 0).
+constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
+  std::int64_t q = a / b;
+  if (a % b != 0 && (a < 0) != (b < 0)) --q;
+  return q;
+}
+
 // Days since 1970-01-01 and back.
 std::int64_t days_from_civil(const Date& d) noexcept;
 Date civil_from_days(std::int64_t days) noexcept;

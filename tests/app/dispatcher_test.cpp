@@ -77,6 +77,13 @@ TEST_F(DispatcherTest, UnknownNamesAndBadBodies) {
       {"get_snapshot", "[]", 400, ""},
       {"get_snapshot", "null", 400, ""},
       {"get_snapshot", "{\"a\":", 400, ""},
+      {"mutate", "[1]", 400, "The arguments must be one JSON object."},
+      {"mutate", "{\"a\":\"\xff\"}", 400,
+       "Command \u201cmutate\u201d: the arguments are not JSON: invalid unicode code point at line 1 "
+       "column 7"},
+      {"get_snapshot", "{\"a\":", 400,
+       "Command \u201cget_snapshot\u201d: the arguments are not JSON: EOF while parsing a value at "
+       "line 1 column 5"},
   };
   for (const auto& c : cases) {
     auto reply = call(c.command, c.body);

@@ -82,7 +82,7 @@ TEST(Accelerators, KeysMapToXKeysymsAndPortalTriggers) {
       {"Shift+Escape", "Escape", "SHIFT+Escape"},
   };
   for (const auto& c : cases) {
-    auto parsed = runtime::parse_accelerator(c.accelerator);
+    auto parsed = parse_accelerator(c.accelerator);
     ASSERT_TRUE(parsed) << c.accelerator;
     EXPECT_EQ(keysym_name(parsed->key), c.keysym) << c.accelerator;
     EXPECT_EQ(portal_trigger(*parsed), c.trigger) << c.accelerator;

@@ -28,7 +28,7 @@
 #include "platform/linux/posix_env.hpp"
 #include "platform/linux/watcher.hpp"
 #include "platform/platform.hpp"
-#include "runtime/accelerator.hpp"
+#include "platform/accelerator.hpp"
 #include "runtime/actions.hpp"
 #include "runtime/app.hpp"
 #include "runtime/backend.hpp"
@@ -232,7 +232,7 @@ class FakePlatform : public platform::Platform {
   }
 
   static std::string canonical(const std::string& text) {
-    auto parsed = runtime::parse_accelerator(text);
+    auto parsed = platform::parse_accelerator(text);
     return parsed ? parsed->canonical() : text;
   }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/loop_fixture.hpp"
-#include "runtime/producer_testing.hpp"
+#include "features/producer_testing.hpp"
 
 namespace orvane::testing::loop {
 namespace {

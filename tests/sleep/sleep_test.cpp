@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "sleep/zone_testing.hpp"
+#include "time/zone_testing.hpp"
 
 namespace {
 

@@ -23,7 +23,6 @@
 #include "platform/gtk/page_recovery.hpp"
 #include "platform/gtk/portal_shortcut.hpp"
 #include "platform/headless/headless_platform.hpp"
-#include "platform/linux/watcher.hpp"
 
 namespace orvane::platform::gtk {
 
@@ -56,7 +55,7 @@ struct GtkPlatform::Impl {
   std::unique_ptr<PortalShortcut> portal;
   bool portal_refused = false;  // the portal is missing or the user declined
   std::mutex shortcut_mutex;
-  std::map<std::string, runtime::Accelerator> shortcuts;  // by canonical form
+  std::map<std::string, Accelerator> shortcuts;  // by canonical form
 
   std::mutex handlers_mutex;
   Handlers handlers;
@@ -443,21 +442,21 @@ std::expected<void, std::string> GtkPlatform::notify(const Notification& notific
 }
 
 std::expected<void, std::string> GtkPlatform::register_shortcut(const std::string& accelerator) {
-  auto parsed = runtime::parse_accelerator(accelerator);
-  if (!parsed) return std::unexpected(parsed.error());
+  auto shortcut = parse_shortcut(accelerator);
+  if (!shortcut) return std::unexpected(shortcut.error());
   Impl& impl = *impl_;
   std::lock_guard lock(impl.shortcut_mutex);
-  const std::string canonical = parsed->canonical();
+  const std::string& canonical = shortcut->canonical;
   if (impl.shortcuts.contains(canonical)) {
     return std::unexpected("The shortcut " + canonical + " is already registered.");
   }
   std::expected<void, std::string> done;
   if (impl.portal) {
     // The portal binds one shortcut per session; binding this one replaces the old.
-    done = impl.portal->bind(*parsed);
+    done = impl.portal->bind(shortcut->keys);
     impl.portal_refused = !done;
   } else if (impl.key_grab) {
-    done = impl.on_main([&] { return impl.key_grab->grab(*parsed); });
+    done = impl.on_main([&] { return impl.key_grab->grab(shortcut->keys); });
   } else {
     done = std::unexpected(std::string(kShortcutsUnavailable));
   }
@@ -466,17 +465,17 @@ std::expected<void, std::string> GtkPlatform::register_shortcut(const std::strin
     for (const auto& [old, _] : impl.shortcuts) (void)impl.shown.unregister_shortcut(old);
     impl.shortcuts.clear();
   }
-  impl.shortcuts[canonical] = *parsed;
+  impl.shortcuts[canonical] = shortcut->keys;
   (void)impl.shown.unregister_shortcut(canonical);
   return impl.shown.register_shortcut(canonical);
 }
 
 std::expected<void, std::string> GtkPlatform::unregister_shortcut(const std::string& accelerator) {
-  auto parsed = runtime::parse_accelerator(accelerator);
-  if (!parsed) return std::unexpected(parsed.error());
+  auto shortcut = parse_shortcut(accelerator);
+  if (!shortcut) return std::unexpected(shortcut.error());
   Impl& impl = *impl_;
   std::lock_guard lock(impl.shortcut_mutex);
-  const std::string canonical = parsed->canonical();
+  const std::string& canonical = shortcut->canonical;
   if (!impl.shortcuts.contains(canonical)) {
     return std::unexpected("The shortcut " + canonical + " is not registered.");
   }
@@ -484,16 +483,16 @@ std::expected<void, std::string> GtkPlatform::unregister_shortcut(const std::str
   if (impl.portal) {
     impl.portal->unbind();
   } else if (impl.key_grab) {
-    impl.on_main([&] { impl.key_grab->release(*parsed); });
+    impl.on_main([&] { impl.key_grab->release(shortcut->keys); });
   }
   return impl.shown.unregister_shortcut(canonical);
 }
 
 bool GtkPlatform::shortcut_registered(const std::string& accelerator) {
-  auto parsed = runtime::parse_accelerator(accelerator);
-  if (!parsed) return false;
+  auto shortcut = parse_shortcut(accelerator);
+  if (!shortcut) return false;
   std::lock_guard lock(impl_->shortcut_mutex);
-  return impl_->shortcuts.contains(parsed->canonical());
+  return impl_->shortcuts.contains(shortcut->canonical);
 }
 
 bool GtkPlatform::global_shortcuts_available() {
@@ -527,17 +526,6 @@ std::int64_t GtkPlatform::idle_seconds() {
   Impl& impl = *impl_;
   if (impl.wayland_session) return idle_monitor_seconds();
   return impl.on_main([&] { return x11_idle_seconds(impl.x11); });
-}
-
-std::expected<std::unique_ptr<FolderWatch>, std::string> GtkPlatform::watch_folder(
-    const std::string& path, WatchHandler handler) {
-  return platform::watch_folder(path, std::move(handler));
-}
-
-void GtkPlatform::quit(int status) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  ::_exit(status);
 }
 
 std::string GtkPlatform::state_json() {

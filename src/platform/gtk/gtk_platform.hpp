@@ -13,12 +13,13 @@
 #include <string>
 
 #include "platform/desktop.hpp"
+#include "platform/linux/linux_platform.hpp"
 
 namespace orvane::platform::gtk {
 
 inline constexpr const char* kApplicationId = "app.orvane.desktop";
 
-class GtkPlatform : public DesktopPlatform {
+class GtkPlatform : public LinuxPlatform<DesktopPlatform> {
  public:
   // On the main thread, once. `executable` is what the login item starts.
   [[nodiscard]] static DesktopOpened open(EnvLookup env, std::string executable);
@@ -45,9 +46,6 @@ class GtkPlatform : public DesktopPlatform {
   void show_window() override;
   void hide_window() override;
   std::int64_t idle_seconds() override;
-  std::expected<std::unique_ptr<FolderWatch>, std::string> watch_folder(
-      const std::string& path, WatchHandler handler) override;
-  [[noreturn]] void quit(int status) override;
 
   // Surface: what this back end has really shown, and clicks on its real widgets.
   std::string state_json() override;

@@ -73,7 +73,7 @@ void KeyGrab::read_modifier_map() {
 }
 
 std::expected<KeyGrab::Combination, std::string> KeyGrab::combination(
-    const runtime::Accelerator& accelerator) const {
+    const Accelerator& accelerator) const {
   const std::string name = keysym_name(accelerator.key);
   const KeySym sym = XStringToKeysym(name.c_str());
   const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display_, sym);
@@ -89,7 +89,7 @@ std::expected<KeyGrab::Combination, std::string> KeyGrab::combination(
   return Combination{code, modifiers};
 }
 
-std::expected<void, std::string> KeyGrab::grab(const runtime::Accelerator& accelerator) {
+std::expected<void, std::string> KeyGrab::grab(const Accelerator& accelerator) {
   auto wanted = combination(accelerator);
   if (!wanted) return std::unexpected(wanted.error());
   const Window root = DefaultRootWindow(display_);
@@ -125,7 +125,7 @@ std::expected<void, std::string> KeyGrab::grab(const runtime::Accelerator& accel
   return {};
 }
 
-void KeyGrab::release(const runtime::Accelerator& accelerator) {
+void KeyGrab::release(const Accelerator& accelerator) {
   auto wanted = combination(accelerator);
   if (!wanted) return;
   auto it = std::find(grabbed_.begin(), grabbed_.end(), *wanted);

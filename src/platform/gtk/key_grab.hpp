@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/accelerator.hpp"
+#include "platform/accelerator.hpp"
 
 namespace orvane::platform::gtk {
 
@@ -33,8 +33,8 @@ class KeyGrab {
   // Grabs the keys; fails when the layout lacks the key or another client holds them (then
   // nothing of this combination stays grabbed). One combination at a time is live: grabbing
   // a second replaces none, so callers release the old one themselves.
-  [[nodiscard]] std::expected<void, std::string> grab(const runtime::Accelerator& accelerator);
-  void release(const runtime::Accelerator& accelerator);
+  [[nodiscard]] std::expected<void, std::string> grab(const Accelerator& accelerator);
+  void release(const Accelerator& accelerator);
 
   // Called for every X event before GTK sees it; true when it was the shortcut's.
   bool filter(const XEvent& event);
@@ -46,7 +46,7 @@ class KeyGrab {
     bool operator==(const Combination&) const = default;
   };
   [[nodiscard]] std::expected<Combination, std::string> combination(
-      const runtime::Accelerator& accelerator) const;
+      const Accelerator& accelerator) const;
   void read_modifier_map();
 
   Display* display_;

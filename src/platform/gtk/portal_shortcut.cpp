@@ -38,7 +38,7 @@ std::string request_path(GDBusConnection* bus, const std::string& token) {
 
 }  // namespace
 
-std::string portal_trigger(const runtime::Accelerator& accelerator) {
+std::string portal_trigger(const Accelerator& accelerator) {
   std::string out;
   if (accelerator.ctrl) out += "CTRL+";
   if (accelerator.alt) out += "ALT+";
@@ -106,7 +106,7 @@ std::expected<GVariant*, std::string> PortalShortcut::request(const char* method
   return waiting.results;
 }
 
-std::expected<void, std::string> PortalShortcut::bind(const runtime::Accelerator& accelerator) {
+std::expected<void, std::string> PortalShortcut::bind(const Accelerator& accelerator) {
   std::lock_guard lock(mutex_);
   if (bus_ == nullptr) {
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "runtime/accelerator.hpp"
+#include "platform/accelerator.hpp"
 
 namespace orvane::platform::gtk {
 
@@ -25,7 +25,7 @@ inline constexpr const char* kShortcutsUnavailable =
     "X11 session.";
 
 // The portal's trigger text for an accelerator: "CTRL+SHIFT+f".
-[[nodiscard]] std::string portal_trigger(const runtime::Accelerator& accelerator);
+[[nodiscard]] std::string portal_trigger(const Accelerator& accelerator);
 
 class PortalShortcut {
  public:
@@ -38,7 +38,7 @@ class PortalShortcut {
 
   // Fails with kShortcutsUnavailable when there is no portal offering the interface or the
   // user declines.
-  [[nodiscard]] std::expected<void, std::string> bind(const runtime::Accelerator& accelerator);
+  [[nodiscard]] std::expected<void, std::string> bind(const Accelerator& accelerator);
   // Closes the session: the shortcut no longer fires.
   void unbind();
 

@@ -1,14 +1,9 @@
 #include "platform/headless/headless_platform.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "json/writer.hpp"
-#include "platform/linux/watcher.hpp"
-#include "runtime/accelerator.hpp"
+#include "platform/accelerator.hpp"
 
 namespace orvane::platform {
 namespace {
@@ -159,9 +154,9 @@ std::expected<void, std::string> HeadlessPlatform::notify(const Notification& no
 
 std::expected<void, std::string> HeadlessPlatform::register_shortcut(
     const std::string& accelerator) {
-  auto parsed = runtime::parse_accelerator(accelerator);
-  if (!parsed) return std::unexpected(parsed.error());
-  std::string canonical = parsed->canonical();
+  auto shortcut = parse_shortcut(accelerator);
+  if (!shortcut) return std::unexpected(shortcut.error());
+  std::string& canonical = shortcut->canonical;
   std::lock_guard lock(mutex_);
   if (std::find(shortcuts_.begin(), shortcuts_.end(), canonical) != shortcuts_.end()) {
     return std::unexpected("The shortcut " + canonical + " is already registered.");
@@ -172,9 +167,9 @@ std::expected<void, std::string> HeadlessPlatform::register_shortcut(
 
 std::expected<void, std::string> HeadlessPlatform::unregister_shortcut(
     const std::string& accelerator) {
-  auto parsed = runtime::parse_accelerator(accelerator);
-  if (!parsed) return std::unexpected(parsed.error());
-  std::string canonical = parsed->canonical();
+  auto shortcut = parse_shortcut(accelerator);
+  if (!shortcut) return std::unexpected(shortcut.error());
+  const std::string& canonical = shortcut->canonical;
   std::lock_guard lock(mutex_);
   auto it = std::find(shortcuts_.begin(), shortcuts_.end(), canonical);
   if (it == shortcuts_.end()) {
@@ -185,10 +180,10 @@ std::expected<void, std::string> HeadlessPlatform::unregister_shortcut(
 }
 
 bool HeadlessPlatform::shortcut_registered(const std::string& accelerator) {
-  auto parsed = runtime::parse_accelerator(accelerator);
-  if (!parsed) return false;
+  auto shortcut = parse_shortcut(accelerator);
+  if (!shortcut) return false;
   std::lock_guard lock(mutex_);
-  return std::find(shortcuts_.begin(), shortcuts_.end(), parsed->canonical()) !=
+  return std::find(shortcuts_.begin(), shortcuts_.end(), shortcut->canonical) !=
          shortcuts_.end();
 }
 
@@ -215,17 +210,6 @@ void HeadlessPlatform::hide_window() {
 std::int64_t HeadlessPlatform::idle_seconds() {
   std::lock_guard lock(mutex_);
   return idle_seconds_;
-}
-
-std::expected<std::unique_ptr<FolderWatch>, std::string> HeadlessPlatform::watch_folder(
-    const std::string& path, WatchHandler handler) {
-  return platform::watch_folder(path, std::move(handler));
-}
-
-void HeadlessPlatform::quit(int status) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  ::_exit(status);
 }
 
 std::string HeadlessPlatform::state_json() {

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "platform/linux/autostart.hpp"
+#include "platform/linux/linux_platform.hpp"
 #include "platform/platform.hpp"
 #include "platform/surface.hpp"
 
 namespace orvane::platform {
 
-class HeadlessPlatform : public Platform, public Surface {
+class HeadlessPlatform : public LinuxPlatform<Platform>, public Surface {
  public:
   // `executable` is what the login item starts.
   HeadlessPlatform(EnvLookup env, std::string executable);
@@ -39,9 +40,6 @@ class HeadlessPlatform : public Platform, public Surface {
   void show_window() override;
   void hide_window() override;
   std::int64_t idle_seconds() override;
-  std::expected<std::unique_ptr<FolderWatch>, std::string> watch_folder(
-      const std::string& path, WatchHandler handler) override;
-  [[noreturn]] void quit(int status) override;
 
   // The outside surface.
   std::string state_json() override;

@@ -3,15 +3,13 @@
 // folder, which desktop sessions read at login to start Orvane.
 
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace orvane::platform {
+#include "platform/platform.hpp"
 
-// One environment variable's value, or nullopt when it is unset. Tests pass their own.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+namespace orvane::platform {
 
 // The process's environment (getenv).
 [[nodiscard]] EnvLookup process_environment();

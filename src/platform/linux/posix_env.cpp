@@ -17,7 +17,7 @@ extern char** environ;
 
 namespace orvane::platform {
 
-using store::Errno;
+using system::Errno;
 
 namespace {
 
@@ -151,12 +151,12 @@ std::expected<void, Errno> PosixFileSystem::mkdir(const std::string& path, mode_
 }
 
 std::expected<void, Errno> PosixFileSystem::rename(const std::string& from, const std::string& to,
-                                                   store::RenameMode mode) {
+                                                   system::RenameMode mode) {
   unsigned flags = 0;
   switch (mode) {
-    case store::RenameMode::replace: break;
-    case store::RenameMode::exchange: flags = RENAME_EXCHANGE; break;
-    case store::RenameMode::no_replace: flags = RENAME_NOREPLACE; break;
+    case system::RenameMode::replace: break;
+    case system::RenameMode::exchange: flags = RENAME_EXCHANGE; break;
+    case system::RenameMode::no_replace: flags = RENAME_NOREPLACE; break;
   }
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) != 0) {
     const Errno error = errno;

@@ -16,7 +16,7 @@
 #include <thread>
 #include <utility>
 
-#include "store/env.hpp"
+#include "system/env.hpp"
 
 namespace orvane::platform {
 namespace {
@@ -28,7 +28,7 @@ constexpr std::uint32_t kGoneMask = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT |
 
 std::string could_not(const char* what, const std::string& path, int error) {
   return std::string("Could not ") + what + " the folder " + path + ": " +
-         store::system_text(error);
+         system::system_text(error);
 }
 
 // What the reader thread shares with its owner. The thread holds its own reference, so a

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::runtime {
+namespace orvane::platform {
 
 struct Accelerator {
   bool ctrl = false;
@@ -43,8 +43,17 @@ struct Accelerator {
 // The empty text (no shortcut) passes; any other text must parse, else the parser's error.
 [[nodiscard]] std::expected<void, std::string> validate_shortcut(std::string_view text);
 
+// A shortcut as a registry keeps it: the keys, and their canonical form as its name.
+struct Shortcut {
+  Accelerator keys;
+  std::string canonical;
+};
+
+// parse_accelerator, with the canonical form the back ends register under.
+[[nodiscard]] std::expected<Shortcut, std::string> parse_shortcut(std::string_view text);
+
 // Whether two shortcut texts name the same keys: equal canonical forms. A text that does not
 // parse (the empty text included) equals only itself, byte for byte.
 [[nodiscard]] bool same_shortcut(std::string_view a, std::string_view b);
 
-}  // namespace orvane::runtime
+}  // namespace orvane::platform

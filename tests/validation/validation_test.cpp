@@ -1,4 +1,4 @@
-#include "store/validation.hpp"
+#include "validation/validation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/producer_testing.hpp"
+#include "features/producer_testing.hpp"
 #include "support/zone.hpp"
 
 namespace orvane::features {

@@ -1,9 +1,9 @@
-#include "store/env.hpp"
+#include "system/env.hpp"
 
 #include <cstring>
 #include <string>
 
-namespace orvane::store {
+namespace orvane::system {
 
 namespace {
 
@@ -23,4 +23,4 @@ std::string system_text(Errno error) {
   return text;
 }
 
-}  // namespace orvane::store
+}  // namespace orvane::system

@@ -1,4 +1,4 @@
-#include "runtime/accelerator.hpp"
+#include "platform/accelerator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 
 namespace {
 
-using orvane::runtime::Accelerator;
-using orvane::runtime::parse_accelerator;
-using orvane::runtime::same_shortcut;
-using orvane::runtime::validate_shortcut;
+using orvane::platform::Accelerator;
+using orvane::platform::parse_accelerator;
+using orvane::platform::same_shortcut;
+using orvane::platform::validate_shortcut;
 
 // "ok: CANONICAL" or "error: MESSAGE", so a failing row shows what came out.
 std::string outcome(std::string_view text) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/temp_dir.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,6 +23,7 @@ using orvane::platform::desktop_entry;
 using orvane::platform::EnvLookup;
 using orvane::platform::login_item_path_if_enabled;
 using orvane::platform::set_login_item;
+using orvane::platform::testing::TempDir;
 
 using Variables = std::map<std::string, std::string, std::less<>>;
 
@@ -129,27 +132,6 @@ std::vector<std::string> read_back(const std::string& value) {
   if (in_argument) arguments.push_back(current);
   return arguments;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "orvane-autostart-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 class Umask {
  public:

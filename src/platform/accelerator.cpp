@@ -1,4 +1,4 @@
-#include "runtime/accelerator.hpp"
+#include "platform/accelerator.hpp"
 
 #include <array>
 #include <charconv>
@@ -7,7 +7,7 @@
 
 #include "text/shown.hpp"
 
-namespace orvane::runtime {
+namespace orvane::platform {
 
 namespace {
 
@@ -154,6 +154,13 @@ std::expected<void, std::string> validate_shortcut(std::string_view text) {
   return {};
 }
 
+std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) {
+  auto parsed = parse_accelerator(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  std::string canonical = parsed->canonical();
+  return Shortcut{std::move(*parsed), std::move(canonical)};
+}
+
 bool same_shortcut(std::string_view a, std::string_view b) {
   const auto first = parse_accelerator(a);
   const auto second = parse_accelerator(b);
@@ -161,4 +168,4 @@ bool same_shortcut(std::string_view a, std::string_view b) {
   return a == b;
 }
 
-}  // namespace orvane::runtime
+}  // namespace orvane::platform

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sleep/zone_testing.hpp"
+#include "time/zone_testing.hpp"
 
 namespace {
 
