@@ -236,16 +236,17 @@ const std::vector<Command>& commands() {
 Dispatcher::Dispatcher(runtime::Backend backend, runtime::BlockingPool& pool, ShellServices shell)
     : context_{std::move(backend), pool, std::move(shell), {}} {}
 
+constexpr char kNotAnObject[] = "The arguments must be one JSON object.";
+
 bridge::Reply Dispatcher::handle(const std::string& command, const std::string& body) {
   auto parsed = json::parse(body.empty() ? std::string_view("{}") : std::string_view(body));
-  // The reader's own message names the cause and where, e.g. bytes that are not UTF-8.
+  // A body that does not read as JSON gets the reader's own message too: it names the cause
+  // and where, e.g. bytes that are not UTF-8.
   if (!parsed) {
-    return text_reply(400, "Command \u201c" + command + "\u201d: the arguments are not JSON: " +
-                               parsed.error());
+    return text_reply(400, std::string(kNotAnObject) + " The body is not JSON: " + parsed.error() +
+                               ".");
   }
-  if (parsed->kind() != json::Kind::Object) {
-    return text_reply(400, "The arguments must be one JSON object.");
-  }
+  if (parsed->kind() != json::Kind::Object) return text_reply(400, kNotAnObject);
   const Arguments args(command, *parsed);
 
   try {

@@ -79,11 +79,15 @@ TEST_F(DispatcherTest, UnknownNamesAndBadBodies) {
       {"get_snapshot", "{\"a\":", 400, ""},
       {"mutate", "[1]", 400, "The arguments must be one JSON object."},
       {"mutate", "{\"a\":\"\xff\"}", 400,
-       "Command \u201cmutate\u201d: the arguments are not JSON: invalid unicode code point at line 1 "
-       "column 7"},
+       "The arguments must be one JSON object. The body is not JSON: invalid unicode code point at "
+       "line 1 column 7."},
       {"get_snapshot", "{\"a\":", 400,
-       "Command \u201cget_snapshot\u201d: the arguments are not JSON: EOF while parsing a value at "
-       "line 1 column 5"},
+       "The arguments must be one JSON object. The body is not JSON: EOF while parsing a value at "
+       "line 1 column 5."},
+      // A form such as curl -d sends, over 8 KiB: read whole like any body under the limit.
+      {"get_snapshot", "a=" + std::string(9000, 'x'), 400,
+       "The arguments must be one JSON object. The body is not JSON: expected value at line 1 "
+       "column 1."},
   };
   for (const auto& c : cases) {
     auto reply = call(c.command, c.body);

@@ -183,9 +183,18 @@ class Answers(OrvaneTestCase):
         orvane = self.start()
         response = orvane.ipc("mutate", body=b'{"operation":"\xff"}')
         self.assertEqual(response.status, 400, response)
-        self.assertEqual(response.text, "Command \u201cmutate\u201d: the arguments are not JSON: "
-                                        "invalid unicode code point at line 1 column 15")
+        self.assertEqual(response.text, "The arguments must be one JSON object. The body is not "
+                                        "JSON: invalid unicode code point at line 1 column 15.")
         self.assertIsNone(orvane.snapshot()["focus"]["state"])
+
+    def test_a_form_body_over_8_kib_is_read_like_any_other_and_refused_for_what_it_is(self):
+        orvane = self.start()
+        form = "a=" + "x" * 9000
+        response = orvane.ipc("get_snapshot", body=form.encode(),
+                              headers={"Content-Type": "application/x-www-form-urlencoded"})
+        self.assertEqual(response.status, 400, response)
+        self.assertEqual(response.text, "The arguments must be one JSON object. The body is not "
+                                        "JSON: expected value at line 1 column 1.")
 
 
 class Starvation(OrvaneTestCase):
