@@ -20,17 +20,26 @@ $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_CXX_COMPILER=g++ -DORVANE_WERROR=$(WERROR) \
 	  -DORVANE_DESKTOP=$(DESKTOP)
 
+# Configures again only when the options changed; ninja itself re-runs CMake when a
+# CMakeLists.txt changes.
 configure: bootstrap $(BUILD)/build.ninja
-	@cmake -S . -B $(BUILD) -DORVANE_WERROR=$(WERROR) -DORVANE_DESKTOP=$(DESKTOP) > /dev/null
+	@options="WERROR=$(WERROR) DESKTOP=$(DESKTOP)"; \
+	if [ "$$(cat $(BUILD)/.orvane-options 2>/dev/null)" != "$$options" ]; then \
+	  cmake -S . -B $(BUILD) -DORVANE_WERROR=$(WERROR) -DORVANE_DESKTOP=$(DESKTOP) > /dev/null && \
+	  echo "$$options" > $(BUILD)/.orvane-options; \
+	fi
 
 # The page is built first: the binary embeds web/dist.
 page: bootstrap
 	@scripts/build-page
 
-build: configure page
+build: page configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what runs: the program and its desktop module; tests and benchmarks build under
+# make test and make bench.
+run: page configure
+	@cmake --build $(BUILD) -j $(JOBS) --target orvane
 	$(BUILD)/orvane
 
 test: build
