@@ -20,6 +20,20 @@ class WaitForDpkgLock(unittest.TestCase):
         with open(self.lock, "w"):
             pass
 
+    def hold(self, seconds):
+        """Holds the lock the way apt does (a POSIX record lock) from another process."""
+        holder = subprocess.Popen(
+            ["python3", "-c",
+             "import fcntl, os, sys, time\n"
+             "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+             "fcntl.lockf(fd, fcntl.LOCK_EX)\n"
+             "print('held', flush=True)\n"
+             "time.sleep(float(sys.argv[2]))\n", self.lock, str(seconds)],
+            stdout=subprocess.PIPE, text=True)
+        self.addCleanup(holder.kill)
+        self.assertEqual(holder.stdout.readline(), "held\n")
+        return holder
+
     def run_wait(self, *extra):
         started = time.monotonic()
         done = subprocess.run([WAIT, self.lock, *extra], capture_output=True, text=True,
@@ -33,17 +47,7 @@ class WaitForDpkgLock(unittest.TestCase):
                 self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
 
     def test_a_held_lock_is_waited_for_and_said_once(self):
-        # Held the way apt holds it: a POSIX record lock, from another process.
-        holder = subprocess.Popen(
-            ["python3", "-c",
-             "import fcntl, os, sys, time\n"
-             "fd = os.open(sys.argv[1], os.O_RDWR)\n"
-             "fcntl.lockf(fd, fcntl.LOCK_EX)\n"
-             "print('held', flush=True)\n"
-             "time.sleep(3)\n", self.lock],
-            stdout=subprocess.PIPE, text=True)
-        self.addCleanup(holder.kill)
-        self.assertEqual(holder.stdout.readline(), "held\n")
+        holder = self.hold(3)
         done, took = self.run_wait()
         self.assertEqual(done.returncode, 0)
         self.assertEqual(done.stderr, SAYS % self.lock)
@@ -51,16 +55,7 @@ class WaitForDpkgLock(unittest.TestCase):
         holder.wait(10)
 
     def test_it_gives_up_after_its_limit_and_leaves_the_error_to_apt(self):
-        holder = subprocess.Popen(
-            ["python3", "-c",
-             "import fcntl, os, sys, time\n"
-             "fd = os.open(sys.argv[1], os.O_RDWR)\n"
-             "fcntl.lockf(fd, fcntl.LOCK_EX)\n"
-             "print('held', flush=True)\n"
-             "time.sleep(30)\n", self.lock],
-            stdout=subprocess.PIPE, text=True)
-        self.addCleanup(holder.kill)
-        self.assertEqual(holder.stdout.readline(), "held\n")
+        self.hold(30)
         done, _ = self.run_wait("1")
         self.assertEqual((done.returncode, done.stderr), (0, SAYS % self.lock))
 
