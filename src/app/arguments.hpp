@@ -12,6 +12,7 @@
 #include "contracts/preferences.hpp"
 #include "json/codec.hpp"
 #include "json/value.hpp"
+#include "text/expected.hpp"
 
 namespace orvane::app {
 
@@ -33,8 +34,7 @@ class Arguments {
   [[nodiscard]] std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
     const json::Value* value = object_.find(key);
     if (value == nullptr || value->is_null()) return std::optional<T>{};
-    auto read_value = read<T>(key, *value);
-    if (!read_value) return std::unexpected(read_value.error());
+    ORVANE_TRY(read_value, read<T>(key, *value));
     return std::optional<T>(std::move(*read_value));
   }
 

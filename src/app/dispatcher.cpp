@@ -19,6 +19,7 @@
 #include "orvane/version.hpp"
 #include "runtime/preferences_command.hpp"
 #include "store/commands.hpp"
+#include "text/expected.hpp"
 #include "text/text_rules.hpp"
 
 namespace orvane::app {
@@ -107,8 +108,7 @@ auto reads(Keys... keys) {
 
 // The name of a focus Shortcut: trimmed, 1 to 120 bytes, no NUL.
 Read<std::string> shortcut_name(const Arguments& args) {
-  auto name = args.get<std::string>("name");
-  if (!name) return std::unexpected(std::move(name.error()));
+  ORVANE_TRY(name, args.get<std::string>("name"));
   const std::string_view trimmed = text::trim(*name);
   if (trimmed.empty() || trimmed.size() > 120 || trimmed.find('\0') != std::string_view::npos) {
     return std::unexpected("Type the exact name of a Shortcut first.");
@@ -117,8 +117,7 @@ Read<std::string> shortcut_name(const Arguments& args) {
 }
 
 Read<std::string> export_format(const Arguments& args) {
-  auto format = args.get<std::string>("format");
-  if (!format) return std::unexpected(std::move(format.error()));
+  ORVANE_TRY(format, args.get<std::string>("format"));
   if (*format != "csv" && *format != "json") {
     return std::unexpected("Unknown export format \u201c" + *format + "\u201d. Choose csv or json.");
   }
@@ -185,8 +184,7 @@ template <class Reader, class Handler>
 Command row(std::string_view name, Reader read, Handler handle, Announce announce) {
   return {name,
           [read, handle](CommandContext& context, const Arguments& args) -> Ran {
-            auto values = read(args);
-            if (!values) return std::unexpected(std::move(values.error()));
+            ORVANE_TRY(values, read(args));
             return std::apply([&](auto&... value) { return handle(context, std::move(value)...); },
                               *values);
           },

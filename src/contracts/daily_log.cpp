@@ -3,6 +3,7 @@
 #include "contracts/io.hpp"
 #include "contracts/schema.hpp"
 #include "json/parse.hpp"
+#include "text/expected.hpp"
 
 namespace orvane::contracts {
 
@@ -56,8 +57,7 @@ std::expected<DailyLogFile, std::string> from_text<DailyLogFile>(std::string_vie
       return DailyLogFile{std::move(*dates)};
     }
   }
-  auto value = json::parse(text);
-  if (!value) return std::unexpected(std::move(value.error()));
+  ORVANE_TRY(value, json::parse(text));
   return from_value<DailyLogFile>(*value);
 }
 

@@ -3,6 +3,7 @@
 
 #include "contracts/io.hpp"
 #include "contracts/schema.hpp"
+#include "text/expected.hpp"
 
 namespace orvane::contracts {
 
@@ -23,8 +24,7 @@ template <std::size_t I>
 std::expected<Operation, std::string> read_kind(const json::Value& members) {
   using Kind = std::variant_alternative_t<I, Operation>;
   if constexpr (HasMembers<Kind>) {
-    auto read = json::read_value<Kind>(members);
-    if (!read) return std::unexpected(std::move(read.error()));
+    ORVANE_TRY(read, json::read_value<Kind>(members));
     return Operation(std::in_place_index<I>, std::move(*read));
   } else {
     // Kinds without members ignore whatever else the object holds.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "text/expected.hpp"
 #include "text/shown.hpp"
 
 namespace orvane::platform {
@@ -149,14 +150,12 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view text)
 
 std::expected<void, std::string> validate_shortcut(std::string_view text) {
   if (text.empty()) return {};
-  auto parsed = parse_accelerator(text);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  ORVANE_TRY_VOID(parse_accelerator(text));
   return {};
 }
 
 std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) {
-  auto parsed = parse_accelerator(text);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  ORVANE_TRY(parsed, parse_accelerator(text));
   std::string canonical = parsed->canonical();
   return Shortcut{std::move(*parsed), std::move(canonical)};
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "sleep/sleep.hpp"
+#include "text/expected.hpp"
 #include "time/local_time.hpp"
 
 namespace orvane::runtime {
@@ -75,8 +76,7 @@ std::optional<std::uint32_t> parse_minutes(std::string_view text) {
 }
 
 std::expected<std::string, std::string> today_at(std::int64_t now_ms) {
-  auto local = time::local_time(now_ms);
-  if (!local) return std::unexpected(local.error());
+  ORVANE_TRY(local, time::local_time(now_ms));
   return time::format_date(local->date);
 }
 

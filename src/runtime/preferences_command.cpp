@@ -7,6 +7,7 @@
 #include "contracts/io.hpp"
 #include "platform/accelerator.hpp"
 #include "runtime/os_preferences.hpp"
+#include "text/expected.hpp"
 
 namespace orvane::runtime {
 
@@ -17,23 +18,16 @@ constexpr std::string_view kOsPreferences = "OS preferences";
 std::expected<std::string, std::string> set_preferences(const Backend& backend, BlockingPool& pool,
                                                         contracts::Preferences next) {
   store::Store& store = *backend.store;
-  if (auto valid = platform::validate_shortcut(next.global_shortcut); !valid) {
-    return std::unexpected(valid.error());
-  }
-  if (auto checked = store.check_preferences(next); !checked) {
-    return std::unexpected(checked.error());
-  }
-  auto old = store.preferences();
-  if (!old) return std::unexpected(old.error());
+  ORVANE_TRY_VOID(platform::validate_shortcut(next.global_shortcut));
+  ORVANE_TRY_VOID(store.check_preferences(next));
+  ORVANE_TRY(old, store.preferences());
   const contracts::Preferences applied = next;  // the record itself goes to the store
-  if (auto os = apply_os_preferences(backend.app, *old, next); !os) {
-    return std::unexpected(os.error());
-  }
+  ORVANE_TRY_VOID(apply_os_preferences(backend.app, *old, next));
 
-  auto stored = pool.run([&store, next = std::move(next)]() mutable {
-    return store.set_preferences(std::move(next));
-  });
-  if (!stored) return std::unexpected(stored.error());  // the task itself failed
+  // Parenthesized: the capture list's comma would otherwise split the macro argument.
+  ORVANE_TRY(stored, (pool.run([&store, next = std::move(next)]() mutable {
+               return store.set_preferences(std::move(next));
+             })));  // the task itself failed
 
   if (!*stored) {
     // The old record is still in force: the system goes back to it, step by step.

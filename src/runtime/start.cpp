@@ -4,15 +4,14 @@
 #include "runtime/actions.hpp"
 #include "runtime/os_preferences.hpp"
 #include "runtime/worker.hpp"
+#include "text/expected.hpp"
 
 namespace orvane::runtime {
 
 std::expected<Backend, std::string> start(App app, std::shared_ptr<store::Store> store) {
   auto signals = std::make_shared<SignalChannel>();
 
-  if (auto made = app.platform->create_status_item("orvane", "Orvane", "Orvane"); !made) {
-    return std::unexpected(made.error());
-  }
+  ORVANE_TRY_VOID(app.platform->create_status_item("orvane", "Orvane", "Orvane"));
 
   Backend backend{signals, app, store};
   // Menu clicks, key presses and close requests arrive from here on. Only a press toggles
@@ -27,8 +26,7 @@ std::expected<Backend, std::string> start(App app, std::shared_ptr<store::Store>
       .close_requested = [platform] { platform->hide_window(); },
   });
 
-  auto stored = store->preferences();
-  if (!stored) return std::unexpected(stored.error());
+  ORVANE_TRY(stored, store->preferences());
   if (auto applied = apply_os_preferences_at_start(app, *stored); !applied) {
     error(app, *store, "OS preferences", applied.error());
   }
@@ -39,9 +37,7 @@ std::expected<Backend, std::string> start(App app, std::shared_ptr<store::Store>
       .signals = signals,
       .clock = std::make_shared<platform::SystemClock>(),
   };
-  if (auto started = start_worker(std::move(inputs)); !started) {
-    return std::unexpected(started.error());
-  }
+  ORVANE_TRY_VOID(start_worker(std::move(inputs)));
   return backend;
 }
 

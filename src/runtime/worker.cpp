@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "text/expected.hpp"
+
 namespace orvane::runtime {
 
 namespace {
@@ -139,8 +141,7 @@ void Worker::deliver(const Alert& alert, const Snapshot& reading, std::int64_t n
   if (std::holds_alternative<features::FocusTimerSource>(alert.source) &&
       reading.preferences.features.active("autoCycle")) {
     const auto started = guard([&]() -> std::expected<std::optional<std::uint32_t>, std::string> {
-      auto snapshot = store_->snapshot();
-      if (!snapshot) return std::unexpected(snapshot.error());
+      ORVANE_TRY(snapshot, store_->snapshot());
       if (!seams_.autocycle) return std::nullopt;
       return seams_.autocycle(*store_, *snapshot, now_ms);
     });

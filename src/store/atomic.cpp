@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "store/files.hpp"
+#include "text/expected.hpp"
 
 namespace orvane::store {
 
@@ -118,7 +119,7 @@ std::expected<Temporary, std::string> create_temporary(Env& env, const std::stri
 // renamed to, and its folder.
 std::expected<std::pair<std::string, std::string>, std::string> target_of(FileSystem& fs,
                                                                          const std::string& path) {
-  if (auto safe = no_symlinks(fs, path); !safe) return std::unexpected(safe.error());
+  ORVANE_TRY_VOID(no_symlinks(fs, path));
   const std::optional<std::string> folder = parent_folder(path);
   if (!folder) return std::unexpected("Missing parent");
   return std::pair{join(*folder, last_component(path)), *folder};
@@ -201,11 +202,9 @@ Move move_in_guarded(Env& env, const std::string& temporary, const std::string& 
 template <typename MoveIn>
 std::expected<Guarded, std::string> write_and_move(Env& env, const std::string& path,
                                                    std::string_view bytes, MoveIn&& move_in) {
-  auto target = target_of(env.fs, path);
-  if (!target) return std::unexpected(target.error());
+  ORVANE_TRY(target, target_of(env.fs, path));
   const auto& [target_path, folder] = *target;
-  auto temporary = create_temporary(env, folder);
-  if (!temporary) return std::unexpected(temporary.error());
+  ORVANE_TRY(temporary, create_temporary(env, folder));
 
   Move move{std::unexpected(std::string()), Left::ours};
   if (auto filled = fill(env.fs, temporary->fd, bytes); !filled) {
@@ -231,11 +230,10 @@ std::expected<Guarded, std::string> write_and_move(Env& env, const std::string& 
 }  // namespace
 
 std::expected<void, std::string> atomic(Env& env, const std::string& path, std::string_view bytes) {
-  auto done = write_and_move(env, path, bytes,
-                             [&](const std::string& temporary, const std::string& target) {
-                               return move_in_plain(env, temporary, target);
-                             });
-  if (!done) return std::unexpected(std::move(done.error()));
+  ORVANE_TRY_VOID(write_and_move(env, path, bytes,
+                                 [&](const std::string& temporary, const std::string& target) {
+                                   return move_in_plain(env, temporary, target);
+                                 }));
   return {};
 }
 

@@ -22,8 +22,7 @@ namespace {
 std::expected<bool, std::string> unchanged(FileSystem& fs, const std::string& path,
                                            const FileBytes& loaded, std::string_view name,
                                            std::string& buffer) {
-  auto present = bytes(fs, path, buffer);
-  if (!present) return std::unexpected(std::move(present.error()));
+  ORVANE_TRY(present, bytes(fs, path, buffer));
   auto it = loaded.find(name);
   if (it == loaded.end()) return !*present;
   return *present && it->second == std::string_view(buffer);
@@ -110,11 +109,10 @@ std::expected<void, std::string> Store::commit(Inner& inner, const FileBytes& lo
     if (known != checked.end() && known->second.entry.bytes == content) {
       const auto& change = known->second.change;
       inner.cache.put(name, std::move(known->second.entry), change ? &*change : nullptr);
-    } else if (auto ok = inner.cache.check(name, content); !ok) {
-      return std::unexpected(ok.error());
+    } else {
+      ORVANE_TRY_VOID(inner.cache.check(name, content));
     }
-    auto same = unchanged(env_.fs, join(folder, name), loaded, name, buffer);
-    if (!same) return std::unexpected(same.error());
+    ORVANE_TRY(same, unchanged(env_.fs, join(folder, name), loaded, name, buffer));
     if (!*same) {
       return std::unexpected("File changed during mutation; retry to include the phone edit");
     }
@@ -122,8 +120,7 @@ std::expected<void, std::string> Store::commit(Inner& inner, const FileBytes& lo
   if (auto ok = first_backup(inner); !ok) return ok;
   if (writes.size() >= 2) {
     if (auto ok = no_symlinks(env_.fs, folder); !ok) return ok;
-    auto sub = make_backup_folder(env_, folder);
-    if (!sub) return std::unexpected(sub.error());
+    ORVANE_TRY(sub, make_backup_folder(env_, folder));
     for (const auto& entry : writes) {
       if (auto ok = copy_into(env_, folder, *sub, entry.first); !ok) return ok;
     }

@@ -23,6 +23,7 @@
 #include "platform/gtk/page_recovery.hpp"
 #include "platform/gtk/portal_shortcut.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "text/expected.hpp"
 
 namespace orvane::platform::gtk {
 
@@ -442,8 +443,7 @@ std::expected<void, std::string> GtkPlatform::notify(const Notification& notific
 }
 
 std::expected<void, std::string> GtkPlatform::register_shortcut(const std::string& accelerator) {
-  auto shortcut = parse_shortcut(accelerator);
-  if (!shortcut) return std::unexpected(shortcut.error());
+  ORVANE_TRY(shortcut, parse_shortcut(accelerator));
   Impl& impl = *impl_;
   std::lock_guard lock(impl.shortcut_mutex);
   const std::string& canonical = shortcut->canonical;
@@ -471,8 +471,7 @@ std::expected<void, std::string> GtkPlatform::register_shortcut(const std::strin
 }
 
 std::expected<void, std::string> GtkPlatform::unregister_shortcut(const std::string& accelerator) {
-  auto shortcut = parse_shortcut(accelerator);
-  if (!shortcut) return std::unexpected(shortcut.error());
+  ORVANE_TRY(shortcut, parse_shortcut(accelerator));
   Impl& impl = *impl_;
   std::lock_guard lock(impl.shortcut_mutex);
   const std::string& canonical = shortcut->canonical;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "text/expected.hpp"
+
 namespace orvane::platform::gtk {
 
 std::expected<void, std::string> write_icon_png(const std::string& path, int size) {
@@ -48,8 +50,7 @@ std::expected<std::string, std::string> write_icon_theme(const std::string& base
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
       return std::unexpected("Could not create the folder " + folder + ".");
     }
-    auto written = write_icon_png(folder + "/" + kIconName + ".png", size);
-    if (!written) return std::unexpected(written.error());
+    ORVANE_TRY_VOID(write_icon_png(folder + "/" + kIconName + ".png", size));
   }
   return icons;
 }

@@ -8,6 +8,8 @@
 #include <array>
 #include <utility>
 
+#include "text/expected.hpp"
+
 namespace orvane::platform::gtk {
 namespace {
 
@@ -90,8 +92,7 @@ std::expected<KeyGrab::Combination, std::string> KeyGrab::combination(
 }
 
 std::expected<void, std::string> KeyGrab::grab(const Accelerator& accelerator) {
-  auto wanted = combination(accelerator);
-  if (!wanted) return std::unexpected(wanted.error());
+  ORVANE_TRY(wanted, combination(accelerator));
   const Window root = DefaultRootWindow(display_);
   const unsigned locks[] = {0u, static_cast<unsigned>(LockMask), num_lock_mask_,
                             scroll_lock_mask_};

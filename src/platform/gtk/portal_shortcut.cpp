@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "platform/gtk/key_grab.hpp"
+#include "text/expected.hpp"
 
 namespace orvane::platform::gtk {
 namespace {
@@ -122,8 +123,7 @@ std::expected<void, std::string> PortalShortcut::bind(const Accelerator& acceler
                         g_variant_new_string(create_token.c_str()));
   g_variant_builder_add(&options, "{sv}", "session_handle_token",
                         g_variant_new_string(session_token.c_str()));
-  auto created = request("CreateSession", g_variant_new("(a{sv})", &options), create_token);
-  if (!created) return std::unexpected(created.error());
+  ORVANE_TRY(created, request("CreateSession", g_variant_new("(a{sv})", &options), create_token));
   const gchar* handle = nullptr;
   if (!g_variant_lookup(*created, "session_handle", "&s", &handle) &&
       !g_variant_lookup(*created, "session_handle", "&o", &handle)) {

@@ -4,6 +4,7 @@
 
 #include "json/writer.hpp"
 #include "platform/accelerator.hpp"
+#include "text/expected.hpp"
 
 namespace orvane::platform {
 namespace {
@@ -154,8 +155,7 @@ std::expected<void, std::string> HeadlessPlatform::notify(const Notification& no
 
 std::expected<void, std::string> HeadlessPlatform::register_shortcut(
     const std::string& accelerator) {
-  auto shortcut = parse_shortcut(accelerator);
-  if (!shortcut) return std::unexpected(shortcut.error());
+  ORVANE_TRY(shortcut, parse_shortcut(accelerator));
   std::string& canonical = shortcut->canonical;
   std::lock_guard lock(mutex_);
   if (std::find(shortcuts_.begin(), shortcuts_.end(), canonical) != shortcuts_.end()) {
@@ -167,8 +167,7 @@ std::expected<void, std::string> HeadlessPlatform::register_shortcut(
 
 std::expected<void, std::string> HeadlessPlatform::unregister_shortcut(
     const std::string& accelerator) {
-  auto shortcut = parse_shortcut(accelerator);
-  if (!shortcut) return std::unexpected(shortcut.error());
+  ORVANE_TRY(shortcut, parse_shortcut(accelerator));
   const std::string& canonical = shortcut->canonical;
   std::lock_guard lock(mutex_);
   auto it = std::find(shortcuts_.begin(), shortcuts_.end(), canonical);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/expected.hpp"
 #include "text/shown.hpp"
 #include "text/utf8.hpp"
 
@@ -209,8 +210,7 @@ std::string desktop_entry(std::string_view executable) {
 
 std::expected<void, std::string> set_login_item(bool enabled, std::string_view executable,
                                                 const EnvLookup& env) {
-  const std::expected<std::string, std::string> path = autostart_path(env);
-  if (!path) return std::unexpected(path.error());
+  ORVANE_TRY(path, autostart_path(env));
   return enabled ? enable(*path, executable) : disable(*path);
 }
 
