@@ -228,6 +228,18 @@ def raw_exchange(port, data, timeout=10.0):
         return b"".join(chunks)
 
 
+def read_head(sock, timeout=10.0):
+    """Reads from the socket until the end of an answer's head, or until it closes."""
+    sock.settimeout(timeout)
+    head = b""
+    while b"\r\n\r\n" not in head:
+        chunk = sock.recv(4096)
+        if not chunk:
+            break
+        head += chunk
+    return head
+
+
 def parse_status(raw):
     line = raw.split(b"\r\n", 1)[0]
     parts = line.split(b" ", 2)

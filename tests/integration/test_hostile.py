@@ -10,7 +10,7 @@ import sys
 import threading
 import time
 
-from orvane_process import TOKEN, OrvaneTestCase, parse_status
+from orvane_process import TOKEN, OrvaneTestCase, parse_status, read_head
 
 MIB = 1 << 20
 HEAD_TIME = 5.0  # seconds from connect to the end of a request's head
@@ -92,17 +92,6 @@ def ended(sock, patience):
         return False
     except OSError:
         return True
-
-
-def read_head(sock, timeout=10.0):
-    sock.settimeout(timeout)
-    head = b""
-    while b"\r\n\r\n" not in head:
-        chunk = sock.recv(4096)
-        if not chunk:
-            break
-        head += chunk
-    return head
 
 
 class Memory(OrvaneTestCase):

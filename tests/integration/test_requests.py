@@ -5,7 +5,8 @@ import os
 import socket
 import unittest
 
-from orvane_process import (TOKEN, OrvaneTestCase, parse_status, raw_exchange, read_bytes)
+from orvane_process import (TOKEN, OrvaneTestCase, parse_status, raw_exchange, read_bytes,
+                            read_head)
 
 START_FOCUS = {"operation": {"kind": "start_timer", "timerType": "focus", "minutes": 25}}
 LIMIT = 16777216
@@ -198,12 +199,7 @@ class Bodies(OrvaneTestCase):
                     "Content-Type: application/json\r\nContent-Length: %d\r\n\r\n"
                     % (self.orvane.port, TOKEN, LIMIT + 1))
             sock.sendall(head.encode())  # and never the body
-            answer = b""
-            while b"\r\n\r\n" not in answer:
-                chunk = sock.recv(4096)
-                if not chunk:
-                    break
-                answer += chunk
+            answer = read_head(sock, timeout=15)
         self.assertEqual(parse_status(answer), 413, answer[:200])
         self.assertTrue(self.orvane.alive())
         self.assertEqual(self.orvane.ipc("get_snapshot").status, 200)
