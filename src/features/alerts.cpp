@@ -3,7 +3,11 @@
 #include <algorithm>
 
 #include "features/bedtime_alerts.hpp"
+#include "features/checkins.hpp"
+#include "features/chime.hpp"
 #include "features/focus_timer_alert.hpp"
+#include "features/nudges.hpp"
+#include "features/streak.hpp"
 
 namespace orvane::features {
 
@@ -58,8 +62,9 @@ Producers module_producers() {
 }
 
 Producers producers() {
-  // The features' producers join here as they are written, in kProducerOrder.
-  return {};
+  // In kProducerOrder; the radar joins with its own module.
+  return {std::make_shared<HourlyChime>(), std::make_shared<CheckIns>(),
+          std::make_shared<StreakSaver>(), std::make_shared<MovementNudges>()};
 }
 
 std::vector<Alert> alerts(const contracts::Snapshot& snapshot, const time::LocalTime& now,

@@ -176,7 +176,11 @@ bool Worker::current(const Alert& alert, const std::optional<Snapshot>& reading,
   return asked(modules_) || asked(producers_);
 }
 
-void Worker::refresh(const time::LocalTime& now) {
+void Worker::refresh(const time::LocalTime& reading) {
+  // The system zone may have changed since the last refresh (travel, automatic zone); with
+  // $TZ unset this costs one stat when it has not. The instant is read again in it.
+  time::reload_zone();
+  const time::LocalTime now = time::local_time(reading.instant_ms).value_or(reading);
   const bool was_dirty = dirty_;
   keep_folder();
 

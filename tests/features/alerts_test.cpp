@@ -89,7 +89,12 @@ TEST_F(AlertsTest, ListsNothingWithEveryFeatureOff) {
   EXPECT_TRUE(alerts(snapshot, at(kNow), all).empty());
 }
 
-TEST_F(AlertsTest, TheProgramHasNoProducersYet) { EXPECT_TRUE(producers().empty()); }
+TEST_F(AlertsTest, TheProgramsFeatureProducersAnswerTheirKeysInTheFixedOrder) {
+  std::vector<std::string> keys;
+  for (const auto& producer : producers()) keys.emplace_back(producer->key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"hourlyChime", "checkIns", "streakSaver",
+                                            "movementNudges"}));
+}
 
 TEST_F(AlertsTest, AnAlertIsCurrentWhileTheSameDataStillSchedulesIt) {
   const Alert chime =
