@@ -114,8 +114,9 @@ std::optional<std::uint32_t> average(const contracts::TextMap<std::uint32_t>& mi
   if (taken == 0) return std::nullopt;
   double s = 0.0;
   double c = 0.0;
-  // Ascending date order, as the sums are rounded in that order.
-  for (auto it = std::next(minutes.begin(), static_cast<std::ptrdiff_t>(minutes.size() - taken));
+  // Ascending date order, as the sums are rounded in that order; found from the end, as years
+  // of entries may precede the few taken.
+  for (auto it = std::prev(minutes.end(), static_cast<std::ptrdiff_t>(taken));
        it != minutes.end(); ++it) {
     const double angle = 2.0 * std::numbers::pi * static_cast<double>(it->second) / 1440.0;
     s += std::sin(angle);

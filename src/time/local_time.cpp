@@ -1,5 +1,7 @@
 #include "time/local_time.hpp"
 
+#include <array>
+#include <atomic>
 #include <charconv>
 #include <ctime>
 #include <mutex>
@@ -9,8 +11,35 @@ namespace orvane::time {
 namespace {
 
 std::once_flag zone_loaded;
+// Counts the times the zone was read again; readings remembered under an older count are
+// never used.
+std::atomic<std::uint64_t> zone_generation{1};
 
 void ensure_zone() { std::call_once(zone_loaded, [] { tzset(); }); }
+
+// The last local readings of each thread, by second. The schedule and the sleep view place the
+// same few instants again and again (each wake-up's day, each reading's neighbours), and the
+// C library's conversion takes a lock and walks the zone's rules every time.
+struct RememberedReading {
+  std::uint64_t generation = 0;  // 0: empty
+  std::int64_t second = 0;
+  std::tm tm{};
+};
+constexpr std::size_t kRemembered = 256;
+thread_local std::array<RememberedReading, kRemembered> remembered;
+
+bool local_reading(std::int64_t second, std::tm& out) {
+  const std::uint64_t generation = zone_generation.load(std::memory_order_acquire);
+  auto& slot = remembered[static_cast<std::uint64_t>(second) * 0x9E3779B97F4A7C15ULL >> 56];
+  if (slot.generation == generation && slot.second == second) {
+    out = slot.tm;
+    return true;
+  }
+  const auto t = static_cast<std::time_t>(second);
+  if (localtime_r(&t, &out) == nullptr) return false;
+  slot = {generation, second, out};
+  return true;
+}
 
 void append_padded(std::string& out, std::int64_t v, int width) {
   char buf[24];
@@ -86,14 +115,14 @@ Date add_days(const Date& d, std::int64_t days) noexcept {
 void reload_zone() {
   ensure_zone();
   tzset();
+  zone_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::expected<LocalTime, std::string> local_time(std::int64_t instant_ms) {
   ensure_zone();
   const std::int64_t seconds = floor_div(instant_ms, 1000);
-  const auto t = static_cast<std::time_t>(seconds);
   std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) {
+  if (!local_reading(seconds, tm)) {
     return std::unexpected("Timestamp outside supported range");
   }
   LocalTime out;
