@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "time/zone_testing.hpp"
@@ -177,6 +179,29 @@ TEST(LocalTime, ReadsAnInstantWithTheOffsetInForceInEachZone) {
     EXPECT_EQ(reading->instant_ms, c.instant);
     EXPECT_EQ(t::offset_at(c.instant), reading->offset_seconds) << c.zone << " " << c.expected;
   }
+}
+
+TEST(LocalTime, AReadingIsNeverReusedAfterTheZoneIsReadAgain) {
+  // Readings are remembered per thread; after the zone is read again each thread, this one
+  // and one that read the same instant before the change, gives the new zone's reading.
+  const std::int64_t instant = utc_ms(2026, 7, 15, 12);
+  ScopedZone zone(z::kUtc);
+  std::promise<std::string> before;
+  std::promise<void> changed;
+  std::promise<std::string> after;
+  std::thread other([&] {
+    before.set_value(describe(*t::local_time(instant)));
+    changed.get_future().wait();
+    after.set_value(describe(*t::local_time(instant)));
+  });
+  EXPECT_EQ(before.get_future().get(), "2026-07-15 12:00:00 +00:00");
+  EXPECT_EQ(describe(*t::local_time(instant)), "2026-07-15 12:00:00 +00:00");
+  ScopedZone berlin(z::kBerlin);
+  changed.set_value();
+  EXPECT_EQ(after.get_future().get(), "2026-07-15 14:00:00 +02:00");
+  other.join();
+  EXPECT_EQ(describe(*t::local_time(instant)), "2026-07-15 14:00:00 +02:00");
+  EXPECT_EQ(t::offset_at(instant), 7200);
 }
 
 TEST(LocalTime, RoundsInstantsBeforeTheEpochDownToWholeSeconds) {
