@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "app/arguments.hpp"
+#include "features/away.hpp"
 #include "json/parse.hpp"
 #include "json/writer.hpp"
 #include "orvane/version.hpp"
 #include "runtime/preferences_command.hpp"
+#include "runtime/shortcuts.hpp"
 #include "store/commands.hpp"
 #include "text/expected.hpp"
 #include "text/text_rules.hpp"
@@ -148,6 +150,34 @@ Ran resolve_conflict(CommandContext& c, std::string file, std::string action) {
   });
 }
 
+// The away commands answer on the calling thread: they take only away detection's own lock,
+// so they answer while another command holds the store.
+Ran away_unset(std::string_view command) {
+  return Ran(std::in_place, std::unexpected("Command \u201c" + std::string(command) +
+                                            "\u201d: away detection has not started"));
+}
+
+Ran away_status(CommandContext& c) {
+  if (!c.backend.away) return away_unset("away_status");
+  return answer(features::away::write(c.backend.away->status()));
+}
+
+Ran away_dismiss(CommandContext& c, std::int64_t session) {
+  if (!c.backend.away) return away_unset("away_dismiss");
+  return answer(features::away::write(c.backend.away->dismiss(c.backend.app, session)));
+}
+
+// A test run: on the pool, never the queue. Its success also ends a "shortcuts" problem, so a
+// user who fixed a mistyped name is not kept out of every writing control.
+Ran run_focus_shortcut(CommandContext& c, std::string name) {
+  ORVANE_TRY(ran, c.pool.run([folder = c.backend.shortcuts_folder, n = std::move(name)] {
+    return runtime::run_shortcut(folder, n);
+  }));
+  if (!*ran) return Ran(std::in_place, std::unexpected(std::move(ran->error())));
+  runtime::clear_shortcut_problem(c.backend.app, *c.backend.store);
+  return answer("null");
+}
+
 Ran app_version(CommandContext&) { return answer(json_string(kVersion)); }
 
 Ran home_dir(CommandContext& c) { return answer(json_string(c.shell.home_dir)); }
@@ -203,9 +233,12 @@ const std::vector<Command>& commands() {
         row("set_preferences", reads<contracts::Preferences>("preferences"), set_preferences, no),
         row("resolve_conflict", reads<std::string, std::string>("file", "action"),
             resolve_conflict, yes),
+        row("away_status", none, away_status, no),
+        // It publishes its own status.
+        row("away_dismiss", reads<std::int64_t>("session"), away_dismiss, no),
+        // It tells of the problem it clears itself, without waking the loop.
+        row("run_focus_shortcut", shortcut_name, run_focus_shortcut, no),
         // Rows whose features come later: their arguments and checks are read all the same.
-        row("away_status", none, not_built, no),
-        row("away_dismiss", reads<std::int64_t>("session"), not_built, no),
         row("radar_items", reads<std::optional<bool>>("refresh"), not_built, no),
         row("radar_calendars", none, not_built, no),
         row("radar_request_access", none, not_built, no),
@@ -215,7 +248,6 @@ const std::vector<Command>& commands() {
         row("radar_google_disconnect", none, not_built, no),
         row("radar_google_status", none, not_built, no),
         row("google_drive_folder", none, not_built, no),
-        row("run_focus_shortcut", shortcut_name, not_built, no),
         row("export_history", export_format, not_built, no),
         // ---- The shell's services ----
         row("shell:app_version", none, app_version, no),

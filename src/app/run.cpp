@@ -121,10 +121,12 @@ int run(const Options& options, char** argv) {
     return 2;
   }
 
-  // Signals: a vanished client must not kill us; SIGTERM and SIGINT end the program at once,
-  // taken by the main thread alone (every other thread inherits the blocked mask). The handler
-  // covers threads that libraries start with the two unblocked (the desktop toolkit's).
+  // Signals: a vanished client must not kill us, nor a file-size limit (the write fails with
+  // EFBIG and is reported like any other failed write); SIGTERM and SIGINT end the program at
+  // once, taken by the main thread alone (every other thread inherits the blocked mask). The
+  // handler covers threads that libraries start with the two unblocked (the desktop toolkit's).
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   struct sigaction stop_action {};
   stop_action.sa_handler = exit_at_once;
   sigemptyset(&stop_action.sa_mask);

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "runtime/app.hpp"
+#include "runtime/away_state.hpp"
+#include "runtime/shortcuts.hpp"
 #include "store/store.hpp"
 
 namespace orvane::runtime {
@@ -42,6 +44,11 @@ struct Backend {
   std::shared_ptr<SignalChannel> signals;
   App app;
   std::shared_ptr<store::Store> store;
+  // Away detection's state, shared with the loop; none before start-up has made it.
+  std::shared_ptr<AwayState> away = {};
+  // The Shortcuts folder, computed once at start; never created or changed by Orvane.
+  ShortcutsFolder shortcuts_folder =
+      std::unexpected(std::string("Could not find the Shortcuts folder: Orvane has not started"));
 
   // Something changed: wake the loop and tell the page.
   void changed() const;

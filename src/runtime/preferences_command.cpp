@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "contracts/io.hpp"
+#include "features/shortcuts.hpp"
 #include "platform/accelerator.hpp"
 #include "runtime/os_preferences.hpp"
+#include "runtime/shortcuts.hpp"
 #include "text/expected.hpp"
 
 namespace orvane::runtime {
@@ -40,8 +42,14 @@ std::expected<std::string, std::string> set_preferences(const Backend& backend, 
   // The system now matches what is stored, so an earlier failure to apply it is over; the
   // answer, built before, must not show it either.
   store.report(kOsPreferences, std::nullopt);
-  std::erase_if((*stored)->issues, [](const contracts::DataIssue& issue) {
-    return issue.file == contracts::runtime_issue_file(kOsPreferences);
+  // A failed Shortcut stays listed until one runs; other names or another focus switch make it
+  // a thing of the past, and without clearing it every writing control of the page stays off.
+  const bool shortcuts_changed =
+      !features::shortcuts::same_shortcuts(old->features, applied.features);
+  if (shortcuts_changed) store.report(kShortcutsSource, std::nullopt);
+  std::erase_if((*stored)->issues, [&](const contracts::DataIssue& issue) {
+    return issue.file == contracts::runtime_issue_file(kOsPreferences) ||
+           (shortcuts_changed && issue.file == contracts::runtime_issue_file(kShortcutsSource));
   });
   backend.changed();
   return contracts::write_compact(**stored);

@@ -20,7 +20,8 @@ namespace orvane::runtime {
 //   the pool task fails: its text, the system changes stay, no event, nothing else;
 //   the store refuses: shortcut, login item and Dock entry go back to the old record (each on
 //     its own; a failure is recorded under "OS preferences"), then Backend::changed;
-//   success: the "OS preferences" problem is cleared, then Backend::changed.
+//   success: the "OS preferences" problem is cleared, and the "shortcuts" one too when the
+//     record runs other Shortcuts (trimmed names, focus switch), then Backend::changed.
 [[nodiscard]] std::expected<std::string, std::string> set_preferences(const Backend& backend,
                                                                       BlockingPool& pool,
                                                                       contracts::Preferences next);

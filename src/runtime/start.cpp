@@ -1,5 +1,8 @@
 #include "runtime/start.hpp"
 
+#include "features/autocycle.hpp"
+#include "features/shortcuts.hpp"
+#include "platform/linux/autostart.hpp"
 #include "platform/linux/posix_env.hpp"
 #include "runtime/actions.hpp"
 #include "runtime/os_preferences.hpp"
@@ -14,6 +17,15 @@ std::expected<Backend, std::string> start(App app, std::shared_ptr<store::Store>
   ORVANE_TRY_VOID(app.platform->create_status_item("orvane", "Orvane", "Orvane"));
 
   Backend backend{signals, app, store};
+  backend.away = std::make_shared<AwayState>();
+  // Focus Shortcuts: the folder is read once. The observer runs under the store's lock, so it
+  // only queues; the reporter holds the store weakly, as the store holds the observer.
+  backend.shortcuts_folder = features::shortcuts::folder(platform::process_environment());
+  store->observe_focus(shortcut_observer(
+      std::make_shared<ShortcutQueue>([folder = backend.shortcuts_folder](const std::string& name) {
+        return run_shortcut(folder, name);
+      }),
+      shortcut_reporter(app, store)));
   // Menu clicks, key presses and close requests arrive from here on. Only a press toggles
   // focus; closing the window only hides it.
   platform::Platform* platform = app.platform;
@@ -36,6 +48,11 @@ std::expected<Backend, std::string> start(App app, std::shared_ptr<store::Store>
       .store = store,
       .signals = signals,
       .clock = std::make_shared<platform::SystemClock>(),
+  };
+  inputs.seams.autocycle = features::autocycle::run;
+  inputs.seams.away_poll = [away = backend.away](const App& on, const contracts::Snapshot& snapshot,
+                                                 std::int64_t now_ms) {
+    away->poll(on, snapshot, now_ms);
   };
   ORVANE_TRY_VOID(start_worker(std::move(inputs)));
   return backend;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -31,6 +32,8 @@ class DispatcherTest : public ::testing::Test {
     EXPECT_TRUE(store) << store.error();
     backend = runtime::Backend{std::make_shared<runtime::SignalChannel>(),
                                runtime::App{&platform, &events}, *store};
+    backend.away = std::make_shared<runtime::AwayState>();
+    backend.shortcuts_folder = (root / "shortcuts").string();
     dispatcher = std::make_unique<Dispatcher>(backend, pool, ShellServices{"/home/someone", {}});
   }
   ~DispatcherTest() override { fs::remove_all(root); }
@@ -163,8 +166,6 @@ TEST_F(DispatcherTest, RowsNotBuiltCheckTheirArgumentsFirst) {
   };
   const std::string not_built = "This feature is not built yet.";
   const Case cases[] = {
-      {"away_status", "{}", not_built},
-      {"away_dismiss", R"({"session":-5})", not_built},
       {"radar_items", "{}", not_built},
       {"radar_items", R"({"refresh":null})", not_built},
       {"radar_calendars", "{}", not_built},
@@ -174,12 +175,6 @@ TEST_F(DispatcherTest, RowsNotBuiltCheckTheirArgumentsFirst) {
       {"radar_google_disconnect", "{}", not_built},
       {"radar_google_status", "{}", not_built},
       {"google_drive_folder", "{}", not_built},
-      {"run_focus_shortcut", R"({"name":"  Deep work  "})", not_built},
-      {"run_focus_shortcut", R"({"name":"   "})", "Type the exact name of a Shortcut first."},
-      {"run_focus_shortcut", "{\"name\":\"" + std::string(121, 'a') + "\"}",
-       "Type the exact name of a Shortcut first."},
-      {"run_focus_shortcut", "{\"name\":\" " + std::string(120, 'a') + " \"}", not_built},
-      {"run_focus_shortcut", R"({"name":"a\u0000b"})", "Type the exact name of a Shortcut first."},
       {"export_history", R"({"format":"json"})", not_built},
       {"export_history", R"({"format":"CSV"})",
        "Unknown export format \u201cCSV\u201d. Choose csv or json."},
@@ -191,6 +186,107 @@ TEST_F(DispatcherTest, RowsNotBuiltCheckTheirArgumentsFirst) {
     EXPECT_EQ(reply.status, 422) << c.command << " " << c.body;
     EXPECT_EQ(reply.body, c.text) << c.command << " " << c.body;
   }
+}
+
+// A test run of a focus Shortcut: the built name check, then the run on the pool, answered
+// as the run ended. A success also clears a failed queued run's problem.
+TEST_F(DispatcherTest, RunFocusShortcutRunsTheTrimmedNameAndAnswersItsEnd) {
+  const fs::path folder = root / "shortcuts";
+  fs::create_directories(folder);
+  const auto script = [&](const std::string& name, const std::string& body) {
+    const fs::path path = folder / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    fs::permissions(path, fs::perms::owner_all);
+  };
+  script("Deep work", "exit 0\n");
+  script(std::string(120, 'a'), "exit 0\n");
+  script("fails", "echo 'Focus mode missing' >&2\nexit 1\n");
+  const std::string shortcuts = folder.string();
+  const std::string type_a_name = "Type the exact name of a Shortcut first.";
+  struct Case {
+    std::string body;
+    int status;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {R"({"name":"  Deep work  "})", 200, "null"},
+      {"{\"name\":\" " + std::string(120, 'a') + " \"}", 200, "null"},
+      {R"({"name":"   "})", 422, type_a_name},
+      {"{\"name\":\"" + std::string(121, 'a') + "\"}", 422, type_a_name},
+      {R"({"name":"a\u0000b"})", 422, type_a_name},
+      {R"({"name":" -v"})", 422, "A Shortcut name cannot start with \u201c-\u201d."},
+      {R"({"name":"../x"})", 422,
+       "A Shortcut name cannot contain \u201c/\u201d or be \u201c.\u201d or \u201c..\u201d."},
+      {R"({"name":"Deep"})", 422, "Shortcut \u201cDeep\u201d not found in " + shortcuts + "."},
+      {R"({"name":"fails"})", 422, "Shortcut \u201cfails\u201d failed: Focus mode missing"},
+  };
+  for (const auto& c : cases) {
+    auto reply = call("run_focus_shortcut", c.body);
+    EXPECT_EQ(reply.status, c.status) << c.body;
+    EXPECT_EQ(reply.body, c.answer) << c.body;
+  }
+  EXPECT_FALSE(woken());
+
+  // A queued run failed; a failing test run leaves that as it is and tells nothing.
+  const std::string failed = "Shortcut \u201cDeep\u201d not found in " + shortcuts + ".";
+  backend.store->report("shortcuts", failed);
+  events.clear();
+  EXPECT_EQ(call("run_focus_shortcut", R"({"name":"fails"})").status, 422);
+  EXPECT_TRUE(events.emitted().empty());
+  auto listed = call("get_snapshot");
+  EXPECT_NE(listed.body.find("runtime:shortcuts"), std::string::npos);
+  // One that runs clears it and tells the page, without waking the loop.
+  EXPECT_EQ(call("run_focus_shortcut", R"({"name":"Deep work"})").body, "null");
+  EXPECT_EQ(call("get_snapshot").body.find("runtime:shortcuts"), std::string::npos);
+  EXPECT_EQ(changes(), 1u);
+  EXPECT_FALSE(woken());
+}
+
+TEST_F(DispatcherTest, AwayCommandsAnswerTheTrackersStatusAndDismissPublishesAChange) {
+  const std::string quiet = R"({"session":null,"away":false,"awayMinutes":0})";
+  auto status = call("away_status");
+  EXPECT_EQ(status.status, 200);
+  EXPECT_EQ(status.content_type, "application/json");
+  EXPECT_EQ(status.body, quiet);
+  EXPECT_EQ(call("away_dismiss", R"({"session":-5})").body, quiet);
+  EXPECT_EQ(events.count("orvane://away"), 1u);  // the first status sent
+
+  // The loop finds the user away in a session that began ten minutes ago.
+  const std::int64_t now = 1'773'144'000'000;
+  const std::int64_t start = now - 600'000;
+  contracts::Snapshot focusing;
+  focusing.focus.state = contracts::TimerState{"focus", 25, start, start + 1'500'000, {}};
+  (void)platform.set_idle_seconds(420);
+  backend.away->poll(backend.app, focusing, now);
+  const std::string s = std::to_string(start);
+  EXPECT_EQ(call("away_status").body, R"({"session":)" + s + R"(,"away":true,"awayMinutes":7})");
+  EXPECT_EQ(call("away_dismiss", R"({"session":)" + std::to_string(start + 1) + "}").body,
+            R"({"session":)" + s + R"(,"away":true,"awayMinutes":7})");
+  EXPECT_EQ(events.count("orvane://away"), 2u);
+  auto dismissed = call("away_dismiss", R"({"session":)" + s + "}");
+  EXPECT_EQ(dismissed.status, 200);
+  EXPECT_EQ(dismissed.body, R"({"session":)" + s + R"(,"away":false,"awayMinutes":7})");
+  EXPECT_EQ(events.emitted().back(),
+            (support::Emitted{"orvane://away",
+                              R"({"session":)" + s + R"(,"away":false,"awayMinutes":7})"}));
+  EXPECT_EQ(call("away_status").body, dismissed.body);
+  EXPECT_EQ(events.count("orvane://away"), 3u);
+  // Neither command is a change of the data.
+  EXPECT_EQ(changes(), 0u);
+  EXPECT_FALSE(woken());
+}
+
+TEST_F(DispatcherTest, AwayCommandsWithoutAwayDetectionSaySo) {
+  runtime::Backend bare = backend;
+  bare.away = nullptr;
+  Dispatcher early(bare, pool, ShellServices{});
+  EXPECT_EQ(early.handle("away_status", "{}").body,
+            "Command \u201caway_status\u201d: away detection has not started");
+  EXPECT_EQ(early.handle("away_dismiss", R"({"session":1})").body,
+            "Command \u201caway_dismiss\u201d: away detection has not started");
+  // The argument is read first.
+  EXPECT_EQ(early.handle("away_dismiss", "{}").body,
+            "Command \u201caway_dismiss\u201d: argument \u201csession\u201d is missing");
 }
 
 TEST_F(DispatcherTest, ShellServices) {

@@ -4,6 +4,7 @@
     python3 standins.py watcher LOG
     python3 standins.py portal LOG [--decline]
     python3 standins.py idle MILLISECONDS
+    python3 standins.py screensaver MILLISECONDS
 
 Each prints "ready" once its name is owned, writes what it is asked as JSON lines to LOG and
 runs until killed.
@@ -71,6 +72,11 @@ SESSION_XML = """
 IDLE_XML = """
 <node><interface name="org.gnome.Mutter.IdleMonitor">
   <method name="GetIdletime"><arg type="t" direction="out"/></method>
+</interface></node>"""
+
+SCREENSAVER_XML = """
+<node><interface name="org.freedesktop.ScreenSaver">
+  <method name="GetSessionIdleTime"><arg type="u" direction="out"/></method>
 </interface></node>"""
 
 
@@ -228,6 +234,14 @@ def idle(milliseconds):
           on_call)
 
 
+def screensaver(milliseconds):
+    def on_call(connection, sender, path, interface, method, params, invocation):
+        invocation.return_value(GLib.Variant("(u)", (milliseconds,)))
+
+    serve("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", SCREENSAVER_XML,
+          on_call)
+
+
 def main(argv):
     kind = argv[1]
     flags = set(a for a in argv[2:] if a.startswith("--"))
@@ -240,6 +254,8 @@ def main(argv):
         portal(args[0], decline="--decline" in flags)
     elif kind == "idle":
         idle(int(args[0]))
+    elif kind == "screensaver":
+        screensaver(int(args[0]))
     else:
         raise SystemExit("unknown stand-in " + kind)
 

@@ -458,6 +458,16 @@ class WaylandSession(DesktopTestCase):
         self.stand_in("idle", 125000)
         wait_until(lambda: orvane.state()["idleSeconds"] == 125, message="the monitor's idle")
 
+    def test_without_the_idle_monitor_the_screen_saver_answers(self):
+        orvane = self.start(shortcut="")
+        screensaver = self.stand_in("screensaver", 61500)
+        wait_until(lambda: orvane.state()["idleSeconds"] == 61, message="the screen saver's idle")
+        # GNOME's monitor comes first where both answer.
+        self.stand_in("idle", 5000)
+        wait_until(lambda: orvane.state()["idleSeconds"] == 5, message="the monitor's idle")
+        screensaver.stop()
+        self.assertEqual(orvane.state()["idleSeconds"], 5)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -116,8 +116,7 @@ class Commands(OrvaneTestCase):
         for name, args in (("shell:update_check", {}), ("shell:update_install", {}),
                            ("radar_status", {}), ("radar_calendars", {}),
                            ("radar_google_status", {}), ("google_drive_folder", {}),
-                           ("export_history", {"format": "csv"}),
-                           ("run_focus_shortcut", {"name": "  Deep work  "})):
+                           ("export_history", {"format": "csv"})):
             with self.subTest(name=name):
                 self.assertText(self.orvane.ipc(name, args), 422, NOT_BUILT)
         # Their own checks still come first.
@@ -125,10 +124,18 @@ class Commands(OrvaneTestCase):
                         "Unknown export format \u201cCSV\u201d. Choose csv or json.")
         self.assertText(self.orvane.ipc("export_history", {"format": " csv"}), 422,
                         "Unknown export format \u201c csv\u201d. Choose csv or json.")
+
+    def test_run_focus_shortcut_checks_the_name_then_looks_in_the_shortcuts_folder(self):
         self.assertText(self.orvane.ipc("run_focus_shortcut", {"name": "   "}), 422,
                         "Type the exact name of a Shortcut first.")
         self.assertText(self.orvane.ipc("run_focus_shortcut", {"name": "x" * 121}), 422,
                         "Type the exact name of a Shortcut first.")
+        # A new user has no Shortcuts folder, and Orvane does not make one.
+        folder = os.path.join(self.orvane.sandbox.config, "orvane", "shortcuts")
+        self.assertText(self.orvane.ipc("run_focus_shortcut", {"name": "  Deep work  "}), 422,
+                        "Shortcut \u201cDeep work\u201d not found: the folder %s does not exist."
+                        % folder)
+        self.assertFalse(os.path.exists(os.path.dirname(folder)))
 
     def test_get_snapshot_emits_no_change_event(self):
         events = self.orvane.events()

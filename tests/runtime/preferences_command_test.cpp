@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -150,6 +151,43 @@ TEST_F(SetPreferences, SuccessClearsAnEarlierFailureToApplyThePreferences) {
   EXPECT_EQ(shell.problems(), Problems{});
   // The answer already shows it gone.
   EXPECT_EQ(answer->find("OS preferences"), std::string::npos) << *answer;
+}
+
+// A failed Shortcut keeps every writing control of the page off until it is cleared; a save
+// that runs other Shortcuts clears it, one that runs the same ones keeps it.
+TEST_F(SetPreferences, OtherShortcutsClearAFailedOne) {
+  const std::string failed = "Shortcut \u201cGo\u201d not found in /sc.";
+  struct Case {
+    const char* what;
+    std::function<void(c::Features&)> change;
+    bool cleared;
+  };
+  const Case cases[] = {
+      {"the same names", [](c::Features&) {}, false},
+      {"the same names with spaces around them",
+       [](c::Features& f) { f.focus_shortcuts.on_start = " Go\t"; }, false},
+      {"the panel's own switch", [](c::Features& f) { f.focus_shortcuts.enabled = false; }, false},
+      {"another start name", [](c::Features& f) { f.focus_shortcuts.on_start = "Went"; }, true},
+      {"another end name", [](c::Features& f) { f.focus_shortcuts.on_end = ""; }, true},
+      {"the focus switch", [](c::Features& f) { f.focus = false; }, true},
+  };
+  for (const auto& test : cases) {
+    shell.set_features([](c::Features& f) {
+      f = c::Features{};
+      f.focus_shortcuts.on_start = "Go";
+      f.focus_shortcuts.on_end = "Done";
+    });
+    shell.store->report("shortcuts", failed);
+    shell.events.clear();
+    c::Preferences record = stored();
+    test.change(record.features);
+    const auto answer = run(record);
+    ASSERT_TRUE(answer) << test.what << ": " << answer.error();
+    const Problems left = test.cleared ? Problems{} : Problems{{"shortcuts", failed}};
+    EXPECT_EQ(shell.problems(), left) << test.what;
+    EXPECT_EQ(answer->find("runtime:shortcuts") == std::string::npos, test.cleared) << test.what;
+    EXPECT_TRUE(changed_emitted()) << test.what;
+  }
 }
 
 TEST_F(SetPreferences, TheRecordInForceGoesThroughEveryStepLikeAnyOther) {

@@ -308,6 +308,8 @@ TEST(PosixProcesses, StartsTheProgramWithItsArgumentsNullStreamsAndNothingElseIn
   ASSERT_NE(ignored, std::string::npos);
   const unsigned long long mask = std::stoull(status.substr(ignored + 8, 16), nullptr, 16);
   EXPECT_EQ(mask & (1ULL << (SIGXFSZ - 1)), 0u) << "SIGXFSZ still ignored";
+  // Nor any other, the C library's own real-time signals included.
+  EXPECT_EQ(mask, 0u) << status.substr(ignored, 24);
 
   auto running = processes.poll(pid);
   ASSERT_TRUE(running);

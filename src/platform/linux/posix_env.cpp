@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/linux/spawn_setup.hpp"
+
 extern char** environ;
 
 namespace orvane::platform {
@@ -25,51 +27,6 @@ std::unexpected<Errno> last_error() { return std::unexpected(errno); }
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-// Owns the spawn attributes and file actions until posix_spawn has used them.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    actions_ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
-    attributes_ok_ = ::posix_spawnattr_init(&attributes_) == 0;
-  }
-  ~SpawnSetup() {
-    if (actions_ok_) ::posix_spawn_file_actions_destroy(&actions_);
-    if (attributes_ok_) ::posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  // Answers 0 or the errno of the first step that failed.
-  int prepare() {
-    if (!actions_ok_ || !attributes_ok_) return ENOMEM;
-    for (int stream = 0; stream < 3; ++stream) {
-      const int flags = stream == 0 ? O_RDONLY : O_WRONLY;
-      if (int e = ::posix_spawn_file_actions_addopen(&actions_, stream, "/dev/null", flags, 0))
-        return e;
-    }
-    if (int e = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3)) return e;
-
-    // The program ignores SIGXFSZ (a size limit must surface as EFBIG); the tool should not
-    // inherit that, nor any blocked signal.
-    sigset_t all;
-    sigset_t none;
-    ::sigfillset(&all);
-    ::sigemptyset(&none);
-    if (int e = ::posix_spawnattr_setsigdefault(&attributes_, &all)) return e;
-    if (int e = ::posix_spawnattr_setsigmask(&attributes_, &none)) return e;
-    return ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  }
-
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-  posix_spawnattr_t attributes_{};
-  bool actions_ok_ = false;
-  bool attributes_ok_ = false;
 };
 
 std::int64_t clock_ms(clockid_t clock) {
@@ -186,7 +143,7 @@ std::expected<void, Errno> PosixFileSystem::sync_dir(const std::string& path) {
 std::expected<pid_t, Errno> PosixProcesses::spawn(const std::string& program,
                                                   const std::vector<std::string>& arguments) {
   SpawnSetup setup;
-  if (int e = setup.prepare()) return std::unexpected(e);
+  if (int e = setup.prepare({})) return std::unexpected(e);
 
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);

@@ -1,0 +1,50 @@
+#include "platform/linux/spawn_setup.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace orvane::platform {
+
+SpawnSetup::SpawnSetup() {
+  actions_ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
+  attributes_ok_ = ::posix_spawnattr_init(&attributes_) == 0;
+}
+
+SpawnSetup::~SpawnSetup() {
+  if (actions_ok_) ::posix_spawn_file_actions_destroy(&actions_);
+  if (attributes_ok_) ::posix_spawnattr_destroy(&attributes_);
+}
+
+int SpawnSetup::prepare(const SpawnOptions& options) {
+  if (!actions_ok_ || !attributes_ok_) return ENOMEM;
+  // The pipe first: it may sit on 0 or 1 when the program runs without them.
+  if (options.error_fd >= 0) {
+    if (int e = ::posix_spawn_file_actions_adddup2(&actions_, options.error_fd, 2)) return e;
+  }
+  for (int stream = 0; stream < (options.error_fd >= 0 ? 2 : 3); ++stream) {
+    const int flags = stream == 0 ? O_RDONLY : O_WRONLY;
+    if (int e = ::posix_spawn_file_actions_addopen(&actions_, stream, "/dev/null", flags, 0))
+      return e;
+  }
+  if (int e = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3)) return e;
+
+  // Every bit, not sigfillset: that leaves out the C library's own two real-time signals,
+  // which the child would then start with ignored.
+  sigset_t all;
+  sigset_t none;
+  std::memset(&all, 0xff, sizeof all);
+  ::sigemptyset(&none);
+  if (int e = ::posix_spawnattr_setsigdefault(&attributes_, &all)) return e;
+  if (int e = ::posix_spawnattr_setsigmask(&attributes_, &none)) return e;
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (options.own_group) {
+    if (int e = ::posix_spawnattr_setpgroup(&attributes_, 0)) return e;
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  return ::posix_spawnattr_setflags(&attributes_, flags);
+}
+
+}  // namespace orvane::platform

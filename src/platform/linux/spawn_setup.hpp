@@ -1,0 +1,37 @@
+#pragma once
+// What every child process of Orvane starts with: standard input and output on /dev/null,
+// standard error on /dev/null or a pipe of the caller's, no other descriptor, every signal at
+// its default and none blocked (the program ignores SIGPIPE and SIGXFSZ and blocks its stop
+// signals in most threads; no child expects that), and optionally a process group of its own.
+
+#include <spawn.h>
+
+namespace orvane::platform {
+
+struct SpawnOptions {
+  int error_fd = -1;       // the child's standard error; /dev/null when negative
+  bool own_group = false;  // a process group of its own, to be stopped as a whole
+};
+
+// Owns the spawn attributes and file actions until posix_spawn has used them.
+class SpawnSetup {
+ public:
+  SpawnSetup();
+  ~SpawnSetup();
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // Answers 0 or the errno of the first step that failed.
+  [[nodiscard]] int prepare(const SpawnOptions& options);
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attributes_{};
+  bool actions_ok_ = false;
+  bool attributes_ok_ = false;
+};
+
+}  // namespace orvane::platform
