@@ -34,8 +34,11 @@ export function makeHome() {
   return home;
 }
 
-/** Starts `build/orvane --headless --port 0`; resolves once the start line is read. */
-export async function startOrvane(home, { timezone = ZONE, timeoutMs = 20_000 } = {}) {
+/**
+ * Starts `build/orvane --headless --port 0`; resolves once the start line is read. `env` adds
+ * variables (ORVANE_SHORTCUTS_DIR, ...) to the private environment.
+ */
+export async function startOrvane(home, { timezone = ZONE, timeoutMs = 20_000, env = {} } = {}) {
   const child = spawn(BINARY, ['--headless', '--port', '0'], {
     env: {
       HOME: home.home,
@@ -45,6 +48,7 @@ export async function startOrvane(home, { timezone = ZONE, timeoutMs = 20_000 } 
       ORVANE_TOKEN: TOKEN,
       PATH: process.env.PATH ?? '/usr/bin:/bin',
       LANG: 'C.UTF-8',
+      ...env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

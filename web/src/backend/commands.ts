@@ -1,19 +1,16 @@
 // Commands a view makes directly, each only inside the desktop application.
 
-import type { Bridge, Unlisten } from './bridge';
+import { pageBridge, type Bridge, type Unlisten } from './bridge';
 import { asError, call } from './failure';
+import { pagePlatform } from './platform';
 import type { Platform } from '../logic/platform';
 import type { UnixMs } from '../logic/model';
+import type { AwayStatus } from '../logic/views/away_banner';
+
+export type { AwayStatus } from '../logic/views/away_banner';
 
 /** Event carrying each change of the away status. */
 export const AWAY_EVENT = 'orvane://away';
-
-export interface AwayStatus {
-  /** The tracked focus session's start, or null. */
-  session: UnixMs | null;
-  away: boolean;
-  awayMinutes: number;
-}
 
 export type ExportFormat = 'csv' | 'json';
 
@@ -71,4 +68,12 @@ export function directCommands(bridge: Bridge | null, platform: Platform): Direc
     exportHistory: (format) => call<string>(bridge, 'export_history', { format }),
     googleDriveFolder: () => call<string>(bridge, 'google_drive_folder', {}),
   };
+}
+
+let pageCommandsAnswer: DirectCommands | undefined;
+
+/** The direct commands of this page (its bridge and platform never change while it lives). */
+export function pageCommands(): DirectCommands {
+  pageCommandsAnswer ??= directCommands(pageBridge(), pagePlatform());
+  return pageCommandsAnswer;
 }

@@ -165,7 +165,10 @@ function buildRegistry(platform: Platform): FeatureEntry[] {
     entry(
       {
         id: 'focusShortcuts', label: 'Focus shortcuts', group: 'Focus sessions',
-        description: 'Runs a macOS Shortcut when a focus session starts or ends.',
+        // Linux runs an executable of the user's own folder in place of the Mac's Shortcuts.
+        description: mac
+          ? 'Runs a macOS Shortcut when a focus session starts or ends.'
+          : 'Runs a Shortcut from your Orvane shortcuts folder when a focus session starts or ends.',
       },
       { macOnly: true, pieces: ['Config'] },
     ),

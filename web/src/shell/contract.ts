@@ -1,8 +1,9 @@
 // What the shell hands every view. The components bound to views live in view_bindings.ts
-// (Today's feature cards in views/today/today_cards.ts), so views can import this freely.
+// (Today's feature cards in views/today/today_cards.ts, the feature panels in
+// views/features/config_panels.ts), so views can import this freely.
 
 import type { Updater } from '../backend/updater';
-import type { Operation, Preferences, Snapshot } from '../logic/model';
+import type { ConfigKey, Features, Operation, Preferences, Snapshot } from '../logic/model';
 
 /** The small contract every view gets. */
 export interface ViewContract {
@@ -28,4 +29,17 @@ export interface SettingsContract extends ViewContract {
 /** The setup wizard: the stored snapshot, and a way to close itself. */
 export interface SetupContract extends ViewContract {
   close: () => void;
+}
+
+/** What Settings → Features gives a feature's settings panel (its `Config`). */
+export interface ConfigContract<K extends ConfigKey = ConfigKey> {
+  id: K;
+  /** The feature's stored configuration. */
+  value: Features[K];
+  /** Every feature's value, as stored. */
+  features: Features;
+  snapshot: Snapshot;
+  busy: boolean;
+  /** Writes the whole preferences with this configuration in place; true on success. */
+  save: (value: Features[K]) => Promise<boolean>;
 }

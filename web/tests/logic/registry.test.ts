@@ -67,8 +67,11 @@ describe('the registry', () => {
     const linux = (id: Parameters<typeof featureEntry>[1]) => featureEntry('linux', id);
     expect(linux('focusShortcuts')).toMatchObject({
       macOnly: true, builtIn: true, requires: 'focus', pieces: ['Config'],
-      description: 'Runs a macOS Shortcut when a focus session starts or ends.',
+      description: 'Runs a Shortcut from your Orvane shortcuts folder when a focus session starts or ends.',
     });
+    expect(featureEntry('mac', 'focusShortcuts')?.description).toBe(
+      'Runs a macOS Shortcut when a focus session starts or ends.',
+    );
     expect(linux('roomBeforeEvent')).toMatchObject({ builtIn: true, requires: 'radar', pieces: ['TodayCard'] });
     expect(linux('radar')).toMatchObject({
       nav: { label: 'Deadline Radar', symbol: '⌖', description: 'What is coming up, and what is overdue.' },

@@ -1,4 +1,5 @@
-// The focus timer, its presets and today's blocks. Shown as the Focus view and on Today.
+// The focus timer, its presets and today's blocks, under the away banner. Shown as the Focus
+// view and on Today.
 
 import { useId, useState } from 'preact/hooks';
 
@@ -20,6 +21,7 @@ import {
 import type { ViewContract } from '../../shell/contract';
 import { Section } from '../../shell/Section';
 import { useBoxWidth } from '../measure';
+import { AwayBanner } from './AwayBanner';
 
 type FocusProps = Pick<ViewContract, 'snapshot' | 'now' | 'busy' | 'run' | 'confirm'>;
 
@@ -106,6 +108,7 @@ export function FocusView({ snapshot, now, busy, run, confirm }: FocusProps) {
       index="03"
       aside={<span class={timer === null ? 'tag' : 'tag green'}>{focusTag(timer)}</span>}
     >
+      <AwayBanner snapshot={snapshot} busy={busy} run={run} />
       <div
         class={timerClass}
         role={display.running ? 'timer' : undefined}
