@@ -1,5 +1,7 @@
 #include "app/dispatcher.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -15,9 +17,15 @@
 
 #include "app/arguments.hpp"
 #include "features/away.hpp"
+#include "features/drive.hpp"
+#include "features/home.hpp"
+#include "features/export.hpp"
 #include "json/parse.hpp"
 #include "json/writer.hpp"
 #include "orvane/version.hpp"
+#include "platform/linux/autostart.hpp"
+#include "platform/linux/posix_env.hpp"
+#include "platform/linux/reveal.hpp"
 #include "runtime/preferences_command.hpp"
 #include "runtime/shortcuts.hpp"
 #include "store/commands.hpp"
@@ -178,6 +186,33 @@ Ran run_focus_shortcut(CommandContext& c, std::string name) {
   return answer("null");
 }
 
+// The data folder is only read (Store::inspect); the files go into a new folder of Downloads,
+// which the file manager then shows, for at most kRevealBound.
+Ran export_history(CommandContext& c, std::string format) {
+  namespace history = features::history_export;
+  const auto chosen = format == "json" ? history::Format::json : history::Format::csv;
+  return c.pool.run([store = c.backend.store, chosen]() -> Outcome {
+    ORVANE_TRY(snapshot, store->inspect());
+    platform::PosixFileSystem fs;
+    platform::SystemClock clock;
+    ORVANE_TRY(path, history::run(*snapshot, chosen, fs, clock, platform::process_environment(),
+                                  platform::reveal_folder));
+    return json_string(*path);
+  });
+}
+
+// Prepares a data folder in My Drive; the answer goes into the machine form, never into the
+// preferences by itself.
+Ran google_drive_folder(CommandContext& c) {
+  return c.pool.run([]() -> Outcome {
+    platform::PosixFileSystem fs;
+    const features::EnvLookup env = platform::process_environment();
+    ORVANE_TRY(home, features::home_folder(env, fs));
+    ORVANE_TRY(folder, features::drive::prepare_folder(fs, {*home, ::getuid(), env}));
+    return json_string(*folder);
+  });
+}
+
 Ran app_version(CommandContext&) { return answer(json_string(kVersion)); }
 
 Ran home_dir(CommandContext& c) { return answer(json_string(c.shell.home_dir)); }
@@ -247,8 +282,8 @@ const std::vector<Command>& commands() {
             not_built, no),
         row("radar_google_disconnect", none, not_built, no),
         row("radar_google_status", none, not_built, no),
-        row("google_drive_folder", none, not_built, no),
-        row("export_history", export_format, not_built, no),
+        row("google_drive_folder", none, google_drive_folder, no),
+        row("export_history", export_format, export_history, no),
         // ---- The shell's services ----
         row("shell:app_version", none, app_version, no),
         row("shell:home_dir", none, home_dir, no),

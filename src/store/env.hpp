@@ -6,6 +6,7 @@
 namespace orvane::store {
 
 using system::Clock;
+using system::Descriptor;
 using system::Env;
 using system::Errno;
 using system::FileSystem;

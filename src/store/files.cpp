@@ -26,20 +26,6 @@ constexpr std::int64_t kDownloadWaitMs = 3000;
 constexpr std::int64_t kDownloadPollMs = 100;
 
 
-// Closes the descriptor when reading stops, whichever way it stops. A close error after a
-// complete read loses nothing, so it is not reported.
-class Descriptor {
- public:
-  Descriptor(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
-  ~Descriptor() { (void)fs_.close(fd_); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  FileSystem& fs_;
-  int fd_;
-};
 
 // mkdir that also accepts a folder already there. Answers 0 or the errno.
 Errno make_one(FileSystem& fs, const std::string& path) {

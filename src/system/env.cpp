@@ -1,5 +1,6 @@
 #include "system/env.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -15,6 +16,14 @@ namespace {
 [[maybe_unused]] const char* pick(const char* result, const char*) { return result; }
 
 }  // namespace
+
+std::expected<void, Errno> FileSystem::rmdir(const std::string&) {
+  return std::unexpected(ENOSYS);
+}
+
+std::expected<std::string, Errno> FileSystem::real_path(const std::string&) {
+  return std::unexpected(ENOSYS);
+}
 
 std::string system_text(Errno error) {
   char buffer[256] = {};

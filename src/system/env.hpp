@@ -54,6 +54,14 @@ class FileSystem {
   virtual std::expected<void, Errno> unlink(const std::string& path) = 0;
   // Opens a folder, flushes its entries to stable storage and closes it.
   virtual std::expected<void, Errno> sync_dir(const std::string& path) = 0;
+
+  // Seams that never remove folders or resolve paths may leave these two out; they then
+  // answer ENOSYS.
+  // rmdir(2): removes an empty folder.
+  virtual std::expected<void, Errno> rmdir(const std::string& path);
+  // realpath(3): the absolute path with every link, "." and ".." resolved; the entry must
+  // exist.
+  virtual std::expected<std::string, Errno> real_path(const std::string& path);
 };
 
 // A child process run with exactly the given arguments, standard streams on /dev/null and no
@@ -91,5 +99,20 @@ struct Env {
 
 // The system's sentence for an errno value (never empty).
 std::string system_text(Errno error);
+
+// Closes a descriptor of `fs` when reading stops, whichever way it stops. A close error after
+// a complete read loses nothing, so it is not reported.
+class Descriptor {
+ public:
+  Descriptor(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
+  ~Descriptor() { (void)fs_.close(fd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  FileSystem& fs_;
+  int fd_;
+};
 
 }  // namespace orvane::system

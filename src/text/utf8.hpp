@@ -53,4 +53,14 @@ struct CodePoint {
   return {value, length};
 }
 
+// Whether the whole text is well-formed UTF-8.
+[[nodiscard]] constexpr bool is_utf8(std::string_view text) noexcept {
+  for (std::size_t i = 0; i < text.size();) {
+    const CodePoint c = next_code_point(text, i);
+    if (c.value == kNotUtf8) return false;
+    i += c.length;
+  }
+  return true;
+}
+
 }  // namespace orvane::text

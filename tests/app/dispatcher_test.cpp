@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/headless/headless_platform.hpp"
@@ -174,18 +180,89 @@ TEST_F(DispatcherTest, RowsNotBuiltCheckTheirArgumentsFirst) {
       {"radar_google_connect", R"({"clientId":"a","clientSecret":"b"})", not_built},
       {"radar_google_disconnect", "{}", not_built},
       {"radar_google_status", "{}", not_built},
-      {"google_drive_folder", "{}", not_built},
-      {"export_history", R"({"format":"json"})", not_built},
-      {"export_history", R"({"format":"CSV"})",
-       "Unknown export format \u201cCSV\u201d. Choose csv or json."},
-      {"export_history", R"({"format":" csv"})",
-       "Unknown export format \u201c csv\u201d. Choose csv or json."},
   };
   for (const auto& c : cases) {
     auto reply = call(c.command, c.body);
     EXPECT_EQ(reply.status, 422) << c.command << " " << c.body;
     EXPECT_EQ(reply.body, c.text) << c.command << " " << c.body;
   }
+}
+
+// Sets environment variables for one scope and puts the previous values back.
+class ScopedVariables {
+ public:
+  explicit ScopedVariables(std::vector<std::pair<std::string, std::string>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~ScopedVariables() {
+    for (const auto& [name, old] : saved_) {
+      if (old) {
+        ::setenv(name.c_str(), old->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The export: the format check, then the files in a new folder of Downloads, shown by the
+// reveal once written; the data folder is only read and nothing is announced.
+TEST_F(DispatcherTest, ExportHistoryChecksTheFormatThenExportsIntoDownloadsAndShowsTheFolder) {
+  for (const std::string format : {"CSV", " csv", ""}) {
+    auto refused = call("export_history", R"({"format":")" + format + R"("})");
+    EXPECT_EQ(refused.status, 422);
+    EXPECT_EQ(refused.body, "Unknown export format \u201c" + format + "\u201d. Choose csv or json.");
+  }
+
+  const fs::path home = root / "home";
+  fs::create_directories(home / "Downloads");
+  const fs::path reveal = root / "reveal";
+  std::ofstream(reveal) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (root / "revealed").string()
+                        << "'\n";
+  fs::permissions(reveal, fs::perms::owner_all);
+  ScopedVariables variables({{"HOME", home.string()},
+                             {"XDG_CONFIG_HOME", (root / "config").string()},
+                             {"ORVANE_REVEAL", reveal.string()}});
+  const auto data = [&] {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : fs::directory_iterator(root / ".dev-data")) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files.emplace_back(entry.path().filename().string(),
+                         std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    std::ranges::sort(files);
+    return files;
+  };
+  const auto before = data();
+
+  std::vector<fs::path> folders;
+  for (const std::string format : {"csv", "json"}) {
+    auto reply = call("export_history", R"({"format":")" + format + R"("})");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.content_type, "application/json");
+    ASSERT_TRUE(reply.body.starts_with('"') && reply.body.ends_with('"')) << reply.body;
+    folders.emplace_back(reply.body.substr(1, reply.body.size() - 2));
+    EXPECT_EQ(folders.back().parent_path(), home / "Downloads");
+    EXPECT_TRUE(folders.back().filename().string().starts_with("Orvane export "));
+  }
+  EXPECT_TRUE(fs::exists(folders[0] / "habits.csv"));
+  EXPECT_TRUE(fs::exists(folders[1] / "orvane-export.json"));
+  std::ifstream shown(root / "revealed");
+  std::string first, second;
+  std::getline(shown, first);
+  std::getline(shown, second);
+  EXPECT_EQ(first, folders[0].string());
+  EXPECT_EQ(second, folders[1].string());
+  EXPECT_EQ(data(), before);
+  EXPECT_EQ(changes(), 0u);
+  EXPECT_FALSE(woken());
 }
 
 // A test run of a focus Shortcut: the built name check, then the run on the pool, answered

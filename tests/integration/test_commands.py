@@ -115,15 +115,9 @@ class Commands(OrvaneTestCase):
     def test_rows_not_built_yet_answer_so_after_their_checks(self):
         for name, args in (("shell:update_check", {}), ("shell:update_install", {}),
                            ("radar_status", {}), ("radar_calendars", {}),
-                           ("radar_google_status", {}), ("google_drive_folder", {}),
-                           ("export_history", {"format": "csv"})):
+                           ("radar_google_status", {})):
             with self.subTest(name=name):
                 self.assertText(self.orvane.ipc(name, args), 422, NOT_BUILT)
-        # Their own checks still come first.
-        self.assertText(self.orvane.ipc("export_history", {"format": "CSV"}), 422,
-                        "Unknown export format \u201cCSV\u201d. Choose csv or json.")
-        self.assertText(self.orvane.ipc("export_history", {"format": " csv"}), 422,
-                        "Unknown export format \u201c csv\u201d. Choose csv or json.")
 
     def test_run_focus_shortcut_checks_the_name_then_looks_in_the_shortcuts_folder(self):
         self.assertText(self.orvane.ipc("run_focus_shortcut", {"name": "   "}), 422,

@@ -67,6 +67,8 @@ enum class Call {
   rename,
   unlink,
   sync_dir,
+  rmdir,
+  real_path,
   spawn,
   poll,
   kill,
@@ -99,6 +101,10 @@ inline std::string_view call_name(Call call) {
       return "unlink";
     case Call::sync_dir:
       return "sync_dir";
+    case Call::rmdir:
+      return "rmdir";
+    case Call::real_path:
+      return "real_path";
     case Call::spawn:
       return "spawn";
     case Call::poll:
@@ -303,6 +309,13 @@ class FakeEnv {
     }
     std::expected<void, Errno> sync_dir(const std::string& path) override {
       return owner_.through({Call::sync_dir, path}, [&] { return owner_.real_fs_.sync_dir(path); });
+    }
+    std::expected<void, Errno> rmdir(const std::string& path) override {
+      return owner_.through({Call::rmdir, path}, [&] { return owner_.real_fs_.rmdir(path); });
+    }
+    std::expected<std::string, Errno> real_path(const std::string& path) override {
+      return owner_.through({Call::real_path, path},
+                            [&] { return owner_.real_fs_.real_path(path); });
     }
 
    private:

@@ -140,6 +140,17 @@ std::expected<void, Errno> PosixFileSystem::sync_dir(const std::string& path) {
   return {};
 }
 
+std::expected<void, Errno> PosixFileSystem::rmdir(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return last_error();
+  return {};
+}
+
+std::expected<std::string, Errno> PosixFileSystem::real_path(const std::string& path) {
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), ::free);
+  if (!resolved) return last_error();
+  return std::string(resolved.get());
+}
+
 std::expected<pid_t, Errno> PosixProcesses::spawn(const std::string& program,
                                                   const std::vector<std::string>& arguments) {
   SpawnSetup setup;

@@ -35,6 +35,8 @@ class PosixFileSystem final : public system::FileSystem {
                                            system::RenameMode mode) override;
   std::expected<void, system::Errno> unlink(const std::string& path) override;
   std::expected<void, system::Errno> sync_dir(const std::string& path) override;
+  std::expected<void, system::Errno> rmdir(const std::string& path) override;
+  std::expected<std::string, system::Errno> real_path(const std::string& path) override;
 };
 
 // posix_spawn with the standard streams on /dev/null, every other descriptor closed in the

@@ -6,6 +6,8 @@ import type { ComponentType } from 'preact';
 
 import type { ConfigKey } from '../../logic/model';
 import type { ConfigContract } from '../../shell/contract';
+import { ExportPanel } from './ExportPanel';
+import { ExtraCountdownsPanel } from './ExtraCountdownsPanel';
 import { AutoCyclePanel, AwayDetectionPanel, FocusShortcutsPanel } from './FocusPanels';
 import { CheckInsPanel, HourlyChimePanel, MovementNudgesPanel, StreakSaverPanel } from './ReminderPanels';
 
@@ -19,4 +21,6 @@ export const CONFIG_PANELS: ConfigPanels = {
   awayDetection: AwayDetectionPanel,
   autoCycle: AutoCyclePanel,
   focusShortcuts: FocusShortcutsPanel,
+  exportHistory: ExportPanel,
+  extraCountdowns: ExtraCountdownsPanel,
 };

@@ -3,9 +3,12 @@
 import type { ComponentType } from 'preact';
 
 import type { ViewContract } from '../../shell/contract';
+import { ExtraCountdownsCard } from './ExtraCountdownsCard';
 
 /**
  * The Today cards of features, by feature id; an entry of the registry that lists a Today card
  * shows it once its component is bound here.
  */
-export const TODAY_CARDS: Readonly<Record<string, ComponentType<ViewContract> | undefined>> = {};
+export const TODAY_CARDS: Readonly<Record<string, ComponentType<ViewContract> | undefined>> = {
+  extraCountdowns: ExtraCountdownsCard,
+};
