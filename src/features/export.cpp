@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -51,6 +52,84 @@ void append_decimal(std::string& out, I value) {
   out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
+// Text written through a pointer into a string grown ahead: the exports are megabytes of
+// short pieces, and std::string's append per piece costs more than the copying.
+class Sink {
+ public:
+  explicit Sink(std::string& out) : out_(out) { sync(); }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  ~Sink() { finish(); }
+
+  // Room for `n` more bytes at at().
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - at_) < n) grow(n);
+    return at_;
+  }
+  char* at() const { return at_; }
+  void advance(char* to) { at_ = to; }
+
+  void put(char c) {
+    room(1);
+    *at_++ = c;
+  }
+  void put(std::string_view text) {
+    room(text.size());
+    put_unchecked(text);
+  }
+  void put_unchecked(std::string_view text) {
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  template <class I>
+  void decimal(I value) {
+    room(24);
+    at_ = std::to_chars(at_, at_ + 24, value).ptr;
+  }
+  // The string holding exactly what was written, to append to in place; sync() after.
+  std::string& finish() {
+    out_.resize(static_cast<std::size_t>(at_ - out_.data()));
+    end_ = at_ = out_.data() + out_.size();
+    return out_;
+  }
+  void sync() { end_ = at_ = out_.data() + out_.size(); }
+
+ private:
+  void grow(std::size_t n) {
+    const std::size_t used = static_cast<std::size_t>(at_ - out_.data());
+    std::size_t size = std::max(used + n, out_.capacity());
+    if (size > out_.capacity()) size = std::max(size, 2 * out_.capacity());
+    // The bytes past `used` are written before they are read.
+    out_.resize_and_overwrite(size, [](char*, std::size_t all) { return all; });
+    at_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
+  std::string& out_;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+};
+
+bool csv_plain(std::string_view text) {
+  for (char c : text) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return false;
+  }
+  return true;
+}
+
+void put_field(Sink& out, std::string_view text) {
+  if (csv_plain(text)) {
+    out.put(text);
+    return;
+  }
+  out.put('"');
+  for (char c : text) {
+    if (c == '"') out.put('"');
+    out.put(c);
+  }
+  out.put('"');
+}
+
 // Two digits at `at`; answers the position after them.
 char* put_two(char* at, unsigned value) {
   at[0] = static_cast<char>('0' + value / 10 % 10);
@@ -71,27 +150,45 @@ void append_clock(std::string& out, std::uint32_t minutes) {
 const std::int64_t kFirstMs = time::days_from_civil({0, 1, 1}) * time::kDayMs;
 const std::int64_t kLastMs = time::days_from_civil({10000, 1, 1}) * time::kDayMs - 1;
 
-// utc_time's text at `at`, or nothing outside its years; answers the position after it.
+// utc_time's text at `at`, or nothing outside its years; answers the position after it. The
+// date part of the last day converted is kept: sessions in order of start repeat their days.
+class UtcText {
+ public:
+  char* put(char* at, std::int64_t instant_ms) {
+    if (instant_ms < kFirstMs || instant_ms > kLastMs) return at;
+    const std::int64_t seconds = time::floor_div(instant_ms, 1000);
+    const std::int64_t days = time::floor_div(seconds, 86'400);
+    const auto second_of_day = static_cast<unsigned>(seconds - days * 86'400);
+    if (days != day_) {
+      day_ = days;
+      const time::Date date = time::civil_from_days(days);
+      const auto year = static_cast<unsigned>(date.year);
+      char* d = put_two(put_two(date_, year / 100), year % 100);
+      *d++ = '-';
+      d = put_two(d, date.month);
+      *d++ = '-';
+      d = put_two(d, date.day);
+      *d = 'T';
+    }
+    std::memcpy(at, date_, sizeof date_);
+    at += sizeof date_;
+    at = put_two(at, second_of_day / 3600);
+    *at++ = ':';
+    at = put_two(at, second_of_day / 60 % 60);
+    *at++ = ':';
+    at = put_two(at, second_of_day % 60);
+    *at++ = 'Z';
+    return at;
+  }
+
+ private:
+  std::int64_t day_ = std::numeric_limits<std::int64_t>::min();
+  char date_[11] = {};  // "YYYY-MM-DDT"
+};
+
 char* put_utc(char* at, std::int64_t instant_ms) {
-  if (instant_ms < kFirstMs || instant_ms > kLastMs) return at;
-  const std::int64_t seconds = time::floor_div(instant_ms, 1000);
-  const std::int64_t days = time::floor_div(seconds, 86'400);
-  const auto second_of_day = static_cast<unsigned>(seconds - days * 86'400);
-  const time::Date date = time::civil_from_days(days);
-  const auto year = static_cast<unsigned>(date.year);
-  at = put_two(put_two(at, year / 100), year % 100);
-  *at++ = '-';
-  at = put_two(at, date.month);
-  *at++ = '-';
-  at = put_two(at, date.day);
-  *at++ = 'T';
-  at = put_two(at, second_of_day / 3600);
-  *at++ = ':';
-  at = put_two(at, second_of_day / 60 % 60);
-  *at++ = ':';
-  at = put_two(at, second_of_day % 60);
-  *at++ = 'Z';
-  return at;
+  UtcText text;
+  return text.put(at, instant_ms);
 }
 
 // ---- JSON ----
@@ -369,26 +466,28 @@ std::string csv_focus_sessions(const contracts::FocusData& focus) {
     sessions.emplace_back(session_start(key), &session);
   }
   std::ranges::stable_sort(sessions, {}, &Entry::first);
-  out.reserve(out.size() + sessions.size() * 100);
+  out.reserve(out.size() + sessions.size() * 80);
+  Sink sink(out);
+  UtcText start_text, end_text;
   for (const auto& [start, session] : sessions) {
-    append_field(out, session->date);
-    out += ',';
-    append_field(out, session->type);
-    char numbers[96];
-    char* at = numbers;
+    put_field(sink, session->date);
+    sink.put(',');
+    put_field(sink, session->type);
+    char* at = sink.room(96);
     *at++ = ',';
     at = std::to_chars(at, at + 10, session->minutes).ptr;
     *at++ = ',';
     at = std::to_chars(at, at + 10, session->credited_minutes).ptr;
     *at++ = ',';
-    at = put_utc(at, start);
+    at = start_text.put(at, start);
     *at++ = ',';
-    at = put_utc(at, session->end);
+    at = end_text.put(at, session->end);
     *at++ = ',';
-    out.append(numbers, at);
-    if (session->task) append_field(out, *session->task);
-    out += "\r\n";
+    sink.advance(at);
+    if (session->task) put_field(sink, *session->task);
+    sink.put("\r\n");
   }
+  sink.finish();
   return out;
 }
 
@@ -437,6 +536,37 @@ std::string csv_habits(const contracts::Settings& settings, const DailyLog& log,
   std::vector<std::string_view> extras;  // keys other than tasks already written for the date
   std::string date_field;
 
+  // The task names' slots by a small open-addressed table: one probe or two a key, where a
+  // general hash map costs more than the row it serves.
+  std::size_t mask = 15;
+  while (mask + 1 < 2 * slots.size() + 2) mask = mask * 2 + 1;
+  std::vector<std::pair<std::string_view, std::size_t>> table(mask + 1,
+                                                              {std::string_view(), SIZE_MAX});
+  // The length and the first and last eight bytes: names differ early or late.
+  const auto hash = [](std::string_view text) {
+    std::uint64_t head = 0, tail = 0;
+    std::memcpy(&head, text.data(), std::min<std::size_t>(text.size(), 8));
+    if (text.size() > 8) std::memcpy(&tail, text.data() + text.size() - 8, 8);
+    const std::uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^
+                            (text.size() * 0x165667B19E3779F9ull);
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  };
+  for (const auto& [name, slot] : slots) {
+    std::size_t i = hash(name) & mask;
+    while (table[i].second != SIZE_MAX) i = (i + 1) & mask;
+    table[i] = {name, slot};
+  }
+  const auto slot_of_key = [&](std::string_view key) {
+    for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+      if (table[i].second == SIZE_MAX || table[i].first == key) return table[i].second;
+    }
+  };
+  std::size_t longest_row = 0;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    longest_row = std::max({longest_row, done_rows[i].size(), open_rows[i].size()});
+  }
+  Sink sink(out);
+
   const auto write_date = [&](std::string_view date, const std::vector<std::string>* done,
                               bool in_range) {
     date_field.clear();
@@ -445,24 +575,26 @@ std::string csv_habits(const contracts::Settings& settings, const DailyLog& log,
     extras.clear();
     if (done != nullptr) {
       for (const std::string& key : *done) {
-        if (auto found = slots.find(key); found != slots.end()) {
-          done_slots[found->second] = 1;
+        if (const std::size_t slot = slot_of_key(key); slot != SIZE_MAX) {
+          done_slots[slot] = 1;
         } else if (std::ranges::find(extras, key) == extras.end()) {
           extras.push_back(key);
         }
       }
     }
+    const std::size_t row_room = date_field.size() + longest_row;
     for (std::size_t i = 0; i < tasks.size(); ++i) {
       const bool is_done = done_slots[slot_of[i]] != 0;
       if (!in_range && !is_done) continue;
-      out += date_field;
-      out += is_done ? done_rows[i] : open_rows[i];
+      sink.room(row_room);
+      sink.put_unchecked(date_field);
+      sink.put_unchecked(is_done ? done_rows[i] : open_rows[i]);
     }
     for (std::string_view key : extras) {
-      out += date_field;
-      out += ',';
-      append_field(out, key);
-      out += ",true\r\n";
+      sink.put(date_field);
+      sink.put(',');
+      put_field(sink, key);
+      sink.put(",true\r\n");
     }
   };
   const auto logged_in_range = [&](std::string_view date) {
@@ -492,6 +624,7 @@ std::string csv_habits(const contracts::Settings& settings, const DailyLog& log,
       ++logged;
     }
   }
+  sink.finish();
   return out;
 }
 
