@@ -46,6 +46,13 @@ class DesktopTestCase(OrvaneTestCase):
     def desktop(self, sandbox=None, **kwargs):
         return ds.start_desktop(self, sandbox=sandbox, **kwargs)
 
+    def set_up_home(self):
+        """A home whose setup is done: a new one opens the page on the first-run wizard, whose
+        open dialog covers the page and makes it ignore its keys."""
+        sandbox = self.sandbox()
+        ds.write_preferences(sandbox, globalShortcut="CommandOrControl+Shift+F", setupDone=True)
+        return sandbox
+
     def timer(self, orvane):
         return orvane.snapshot()["focus"]["state"]
 
@@ -120,7 +127,7 @@ class BackEndChoice(DesktopTestCase):
 
 class Window(DesktopTestCase):
     def test_the_window_opens_with_its_title_size_and_minimum_and_shows_the_page(self):
-        orvane = self.desktop()
+        orvane = self.desktop(sandbox=self.set_up_home())
         window = wait_until(ds.orvane_window, timeout=20, message="the window")
         self.assertEqual(ds.run(["xdotool", "getwindowname", str(window)]).strip(), "Orvane")
         geometry = ds.run(["xdotool", "getwindowgeometry", str(window)])
@@ -165,7 +172,7 @@ class Window(DesktopTestCase):
         # The page reads the clock through WebKit, which knows zone names but not the POSIX
         # string the other tests use: the same midday offset by its name keeps the page far
         # from bedtime, where the key would ask first.
-        orvane = self.desktop(TZ=zone_name(ds.orvane_process.OFFSET_HOURS))
+        orvane = self.desktop(sandbox=self.set_up_home(), TZ=zone_name(ds.orvane_process.OFFSET_HOURS))
         window = wait_until(ds.orvane_window, timeout=20, message="the window")
         ds.run(["xdotool", "windowactivate", "--sync", str(window)])
         options = orvane.snapshot()["settings"]["focus"]["focusOptions"]

@@ -218,7 +218,7 @@ test('the focus key starts and stops a session; a finished one is settled once',
   assertClean();
 });
 
-test('"Remove demo data" asks first, then leaves a blank day with the setup nudge', async (t) => {
+test('"Remove demo data" asks first, then opens the wizard over a blank day with the setup nudge', async (t) => {
   const { page, expectDialog, assertClean } = await openDemo(t);
   const question = 'Clear the demo data and start from a blank day? It is only in this tab.';
   const asked = [];
@@ -235,16 +235,25 @@ test('"Remove demo data" asks first, then leaves a blank day with the setup nudg
     await dialog.accept();
   });
   await page.getByRole('button', { name: 'Remove demo data' }).click();
+  // The blank day opens the setup wizard; closed, it leaves the nudge on Today.
+  const wizard = page.getByRole('dialog', { name: 'Welcome to Orvane.' });
+  await wizard.waitFor();
   const nudge = page.locator('.notice.setup-nudge');
+  assert.equal(await nudge.count(), 0);
+  await page.keyboard.press('Escape');
   await nudge.waitFor();
+  assert.equal(await wizard.count(), 0);
   assert.deepEqual(asked, [['confirm', question], ['confirm', question]]);
   assert.equal(await nudge.locator('strong').textContent(), 'Your task list still has the placeholder “First habit”.');
   assert.equal(await nudge.locator('p').textContent(), 'A one-minute setup sets your tasks, a countdown and your spaces.');
   const setUp = nudge.getByRole('button', { name: 'Set up Orvane →' });
   assert.equal(await setUp.getAttribute('class'), 'primary');
-  // The wizard is not part of the page yet: opening it leaves the nudge in place.
+  // The nudge opens the wizard again, and gives way to it.
   await setUp.click();
-  assert.equal(await nudge.count(), 1);
+  await wizard.waitFor();
+  assert.equal(await nudge.count(), 0);
+  await page.keyboard.press('Escape');
+  await nudge.waitFor();
   // The nudge belongs to Today alone.
   await page.keyboard.press('2');
   assert.equal(await nudge.count(), 0);

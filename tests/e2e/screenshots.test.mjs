@@ -1,5 +1,6 @@
-// Screenshots of the five core views on the demo at seven window sizes in both looks, and on
-// each: no horizontal overflow, and the Today grid's layout for that window. In both looks also:
+// Screenshots of the five core views (and the setup wizard's Tasks step, the Overview, a space
+// page, Insights and the open command palette) on the demo at seven window sizes in both looks,
+// and on each: no horizontal overflow, and the Today grid's layout for that window. In both looks also:
 // the radar's "⌖" is drawn from the page's own font, not as the missing-glyph box, and every
 // form control in every view stands out from what is behind it (support/contrast.mjs).
 //
@@ -191,6 +192,148 @@ for (const look of LOOKS) {
           failures.push(...contrastFailures(controls).map((failure) => `${look} ${view}: ${failure}`));
         }
         assert.deepEqual(failures, [], 'every control reaches its contrast');
+      } finally {
+        await page.emulateMedia({ reducedMotion: null });
+      }
+      browser.assertClean();
+    });
+
+    test('the setup wizard\'s Tasks step at every size: no overflow, every control reaching its contrast', async () => {
+      // A browser of its own: opening the wizard clears the demo data the other pictures show.
+      const wizard = await openDemoBrowser(demo().origin, { viewport: { width: SIZES[0][0], height: SIZES[0][1] } });
+      try {
+        const { page } = wizard;
+        if (look === 'day') {
+          await page.getByRole('button', { name: 'Switch to day appearance' }).click();
+          await page.getByRole('button', { name: 'Switch to night appearance' }).waitFor();
+        }
+        wizard.expectDialog((dialog) => dialog.accept());
+        await page.getByRole('button', { name: 'Remove demo data' }).click();
+        await page.getByRole('button', { name: 'Get started →' }).click();
+        const tasks = page.getByRole('dialog', { name: 'Your daily tasks' });
+        await tasks.getByRole('textbox', { name: 'Task 1' }).fill('Read 20 pages');
+        await tasks.getByRole('textbox', { name: 'Task 2' }).fill('Move for 30 minutes');
+        for (const [width, height] of SIZES) {
+          await page.setViewportSize({ width, height });
+          await settle(page);
+          const label = `${look} setup wizard ${width}×${height}`;
+          // The wizard is fixed over the window: the window is the picture.
+          await page.screenshot({ path: join(OUT, look, `Setup-Tasks-${width}x${height}.png`) });
+          const overflow = await tasks.evaluate((dialog) => ({
+            page: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+            dialog: dialog.scrollWidth - dialog.clientWidth,
+            inside: dialog.getBoundingClientRect().right <= window.innerWidth && dialog.getBoundingClientRect().left >= 0,
+          }));
+          assert.deepEqual(overflow, { page: 0, dialog: 0, inside: true }, `${label}: no horizontal overflow`);
+        }
+        await page.setViewportSize({ width: 1280, height: 800 });
+        await page.emulateMedia({ reducedMotion: 'reduce' });
+        await page.mouse.move(0, 0);
+        await settle(page);
+        const controls = await controlContrasts(page);
+        const inWizard = await tasks.evaluate((dialog) => dialog.querySelectorAll('input, button').length);
+        assert.ok(inWizard >= 10, 'the wizard\'s fields and buttons are there to check');
+        assert.deepEqual(contrastFailures(controls).map((failure) => `${look} setup wizard: ${failure}`), []);
+        wizard.assertClean();
+      } finally {
+        await wizard.close();
+      }
+    });
+
+    test('the Overview and a space page with its editor open at every size: no overflow, every control reaching its contrast', async () => {
+      const { page } = browser;
+      await page.setViewportSize({ width: SIZES[0][0], height: SIZES[0][1] });
+      const nav = page.getByRole('navigation', { name: 'Modules' });
+      // A space with a countdown, so each of its sections shows something.
+      await nav.getByRole('button', { name: /Overview/ }).click();
+      await page.getByRole('textbox', { name: 'Name', exact: true }).fill('Work');
+      await page.getByRole('button', { name: 'Create space +', exact: true }).click();
+      await page.getByRole('heading', { level: 1, name: 'Work', exact: true }).waitFor();
+      await page.locator('summary').filter({ hasText: 'Edit Work' }).click();
+      await page.getByRole('button', { name: 'Add countdown', exact: true }).click();
+      await page.getByRole('button', { name: 'Save Work ↗', exact: true }).click();
+      await page.getByRole('progressbar', { name: /^Deadline: / }).waitFor();
+      await page.getByRole('button', { name: 'Dismiss status' }).click();
+
+      const views = [['Overview', /Overview/], ['Space', /Work/]];
+      for (const [width, height] of SIZES) {
+        await page.setViewportSize({ width, height });
+        for (const [name, button] of views) {
+          await nav.getByRole('button', { name: button }).click();
+          await page.getByRole('heading', { level: 1 }).waitFor();
+          await settle(page);
+          const label = `${look} ${name} ${width}×${height}`;
+          await page.screenshot({ path: join(OUT, look, `${name}-${width}x${height}.png`), fullPage: true });
+          const overflow = await page.evaluate(() => ({
+            scroll: document.documentElement.scrollWidth,
+            client: document.documentElement.clientWidth,
+          }));
+          assert.ok(overflow.scroll <= overflow.client, `${label}: no horizontal overflow (${overflow.scroll} > ${overflow.client})`);
+        }
+      }
+
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await page.emulateMedia({ reducedMotion: 'reduce' });
+      try {
+        const failures = [];
+        for (const [name, button] of views) {
+          await nav.getByRole('button', { name: button }).click();
+          await page.getByRole('heading', { level: 1 }).waitFor();
+          await page.mouse.move(0, 0);
+          await settle(page);
+          failures.push(...contrastFailures(await controlContrasts(page)).map((failure) => `${look} ${name}: ${failure}`));
+        }
+        assert.deepEqual(failures, [], 'every control reaches its contrast');
+      } finally {
+        await page.emulateMedia({ reducedMotion: null });
+      }
+      browser.assertClean();
+    });
+
+    test('Insights and the open command palette at every size: no overflow, every control reaching its contrast', async () => {
+      const { page } = browser;
+      const nav = page.getByRole('navigation', { name: 'Modules' });
+      const palette = page.getByRole('dialog', { name: 'Command palette' });
+      for (const [width, height] of SIZES) {
+        await page.setViewportSize({ width, height });
+        await nav.getByRole('button', { name: /Insights/ }).click();
+        await page.getByRole('heading', { level: 1, name: 'Insights' }).waitFor();
+        await settle(page);
+        const label = `${look} ${width}×${height}`;
+        await page.screenshot({ path: join(OUT, look, `Insights-${width}x${height}.png`), fullPage: true });
+        const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+        assert.equal(overflow, 0, `${label}: Insights without horizontal overflow`);
+
+        await page.keyboard.press('Control+k');
+        await palette.waitFor();
+        await settle(page);
+        await page.screenshot({ path: join(OUT, look, `Palette-${width}x${height}.png`) });
+        const fits = await palette.evaluate((dialog) => {
+          const box = dialog.getBoundingClientRect();
+          return {
+            page: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+            dialog: dialog.scrollWidth - dialog.clientWidth,
+            inside: box.left >= 0 && box.right <= window.innerWidth && box.top >= 0 && box.bottom <= window.innerHeight,
+          };
+        });
+        assert.deepEqual(fits, { page: 0, dialog: 0, inside: true }, `${label}: the palette fits the window`);
+        await page.keyboard.press('Escape');
+        await palette.waitFor({ state: 'detached' });
+      }
+
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await page.emulateMedia({ reducedMotion: 'reduce' });
+      try {
+        await page.keyboard.press('Control+k');
+        await palette.waitFor();
+        await page.mouse.move(0, 0);
+        await settle(page);
+        const controls = await controlContrasts(page);
+        for (const name of ['Search commands', 'Close command palette']) {
+          assert.equal(controls.find((control) => control.label === name)?.rule, 'boundary', `${look}: "${name}" is checked`);
+        }
+        assert.deepEqual(contrastFailures(controls).map((failure) => `${look} palette: ${failure}`), []);
+        await page.keyboard.press('Escape');
       } finally {
         await page.emulateMedia({ reducedMotion: null });
       }

@@ -9,7 +9,8 @@ import { REPO, shellPolicy } from './policy.mjs';
 import { serveStatic } from './static_server.mjs';
 import { PINNED_ZONE } from './zone.mjs';
 
-export const DEMO_DIST = join(REPO, 'web', 'dist');
+// ORVANE_DEMO_DIST serves another build of the page (one made outside web/dist).
+export const DEMO_DIST = process.env.ORVANE_DEMO_DIST || join(REPO, 'web', 'dist');
 /** A Friday morning in Berlin, summer time. */
 export const MORNING = new Date('2026-04-24T10:00:00+02:00');
 

@@ -129,16 +129,26 @@ export async function waitFor(probe, { timeoutMs = 10_000, what = 'a condition' 
 }
 
 /**
+ * Marks setup as done, as a user who has been through the wizard: a new home otherwise opens
+ * on it, and flows about other things would meet it first.
+ */
+export async function markSetupDone(orvane) {
+  const { preferences } = await invoke(orvane, 'get_snapshot');
+  await invoke(orvane, 'set_preferences', { preferences: { ...preferences, setupDone: true } });
+}
+
+/**
  * Orvane in a new home and a fresh browser on its page, both stopped when the test ends.
  * `beforeBrowser(home, orvane)` may seed the data folder first; `onIpc(command, body)` sees
- * every command the page sends.
+ * every command the page sends. Setup counts as done unless `setupDone` is false.
  */
 export async function openOrvanePage(t, { orvane: orvaneOptions, browser: browserOptions,
-  beforeBrowser, onIpc } = {}) {
+  beforeBrowser, onIpc, setupDone = true } = {}) {
   const home = makeHome();
   t.after(() => home.remove());
   const orvane = await startOrvane(home, orvaneOptions);
   t.after(() => orvane.stop());
+  if (setupDone) await markSetupDone(orvane);
   if (beforeBrowser) await beforeBrowser(home, orvane);
   const browser = await openBrowser(orvane.origin, browserOptions);
   t.after(() => browser.close());

@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { after, before } from 'node:test';
 
 import { openBrowser, pageMounted } from './browser.mjs';
-import { makeHome, startOrvane } from './orvane.mjs';
+import { makeHome, markSetupDone, startOrvane } from './orvane.mjs';
 import { REPO, shellPolicy } from './policy.mjs';
 import { serveStatic } from './static_server.mjs';
 import { PINNED_ZONE, ZONE } from './zone.mjs';
@@ -98,6 +98,8 @@ export async function openPanelsOnOrvane(t, folder, { env = {}, beforeBrowser, o
   t.after(() => home.remove());
   const orvane = await startOrvane(home, { env });
   t.after(() => orvane.stop());
+  // These flows are about the panels, not the first-run wizard.
+  await markSetupDone(orvane);
   if (beforeBrowser) await beforeBrowser(home, orvane);
   // A pinned clock reads its instants in the pinned zone.
   const browser = await openBrowser(orvane.origin, { timezoneId: time === undefined ? ZONE : PINNED_ZONE, ...options });

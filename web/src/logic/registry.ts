@@ -254,6 +254,12 @@ export interface SidebarView {
 }
 
 export const SPACE_VIEW_PREFIX = 'space:';
+
+/** The space id of a space's view id ("space:" + id); null for every other view. */
+export function spaceOfView(viewId: string): string | null {
+  return viewId.startsWith(SPACE_VIEW_PREFIX) ? viewId.slice(SPACE_VIEW_PREFIX.length) : null;
+}
+
 export const HOME_VIEW = 'Today';
 
 type ViewWords = Omit<SidebarView, 'digit' | 'color'>;

@@ -93,15 +93,24 @@ export function spaceSlug(name: string): string {
   return slug === '' ? 'space' : slug;
 }
 
+export interface NewSpaceOptions {
+  /** The main list's log id: the store refuses a space that uses it. */
+  mainLogId: string;
+  /** The colour; the palette's next one when absent or null. */
+  color?: string | null;
+}
+
 /** A new space with a free id and log id, one starter task and a palette colour. */
-export function newSpace(file: SpacesFile, name: string, startDate: LocalDate, color?: string | null): Space {
+export function newSpace(file: SpacesFile, name: string, startDate: LocalDate, options: NewSpaceOptions): Space {
+  const { mainLogId, color } = options;
   const trimmed = name.trim();
   const slug = spaceSlug(trimmed);
   const taken = new Set([MAIN_SPACE_ID, ...file.spaces.map((s) => s.id)]);
   let id = slug;
   for (let n = 2; taken.has(id); n += 1) id = `${slug}-${n}`;
 
-  const logIds = new Set(file.spaces.map((s) => s.habits.logId));
+  // The main log counts as taken too: a space on it could never be saved.
+  const logIds = new Set([mainLogId, ...file.spaces.map((s) => s.habits.logId)]);
   const stem = 'Space_' + id.replace(/-/g, '_');
   let logId = stem;
   for (let n = 2; logIds.has(logId); n += 1) logId = `${stem}_${n}`;

@@ -7,7 +7,7 @@ import { useRef } from 'preact/hooks';
 import type { Updater } from '../backend/updater';
 import type { Conflict } from '../logic/model';
 import { wordingFor, type Platform } from '../logic/platform';
-import { overlayFeatures } from '../logic/registry';
+import { overlayFeatures, SPACE_VIEW_PREFIX, spaceOfView } from '../logic/registry';
 import {
   discardQuestion,
   hasIssues,
@@ -99,12 +99,17 @@ export function Shell({ client, updater, demo, platform, desktopSign }: ShellPro
         );
       }
     } else {
-      const Body = VIEW_BODIES[shownId];
-      if (Body !== undefined) body = <Body {...contract} />;
+      // Every space's page is one body, handed its space and keyed by it: another space starts
+      // afresh.
+      const space = spaceOfView(shownId);
+      const Body = VIEW_BODIES[space === null ? shownId : SPACE_VIEW_PREFIX];
+      if (Body !== undefined) {
+        body = space === null ? <Body {...contract} /> : <Body key={shownId} {...contract} spaceId={space} />;
+      }
     }
     overlays = overlayFeatures(platform, snapshot.preferences.features).map((feature) => {
       const Overlay = OVERLAYS[feature.id];
-      return Overlay === undefined ? null : <Overlay key={feature.id} {...contract} />;
+      return Overlay === undefined ? null : <Overlay key={feature.id} {...contract} systemDark={systemDark} />;
     });
   }
   const Wizard = SETUP_WIZARD;

@@ -20,6 +20,17 @@ export interface ViewContract {
   savePreferences: (preferences: Preferences) => Promise<boolean>;
 }
 
+/** What the shell hands a view's body; a space's page ("space:" + id) also gets the space's id. */
+export interface ViewBodyContract extends ViewContract {
+  spaceId?: string;
+}
+
+/** An overlay (the command palette): the view contract and the system's appearance. */
+export interface OverlayContract extends ViewContract {
+  /** The system asks for a dark appearance (the theme button's next look depends on it). */
+  systemDark: boolean;
+}
+
 /** The Settings page: the stored snapshot, busy only during a write, the updater, the wizard. */
 export interface SettingsContract extends ViewContract {
   updater: Updater;

@@ -33,9 +33,12 @@ export function useView(snapshot: Snapshot | null): ViewChoice {
   );
   const view = shownView(views, viewId) ?? PLACEHOLDER_VIEWS[0];
 
-  // A view that disappeared (module switched off, space removed) gives way to Today.
+  // A view that disappeared (module switched off, space removed) gives way to Today, unless
+  // another view was chosen meanwhile (the Overview after removing a space).
   useEffect(() => {
-    if (snapshot !== null && view !== undefined && view.id !== viewId) setViewId(HOME_VIEW);
+    if (snapshot !== null && view !== undefined && view.id !== viewId) {
+      setViewId((current) => (current === viewId ? HOME_VIEW : current));
+    }
   }, [snapshot, view, viewId]);
 
   return {

@@ -8,24 +8,35 @@ import { CountdownView } from '../views/countdown/CountdownView';
 import { HabitsView } from '../views/habits/HabitsView';
 import { FocusView } from '../views/focus/FocusView';
 import { SleepView } from '../views/sleep/SleepView';
-import type { SettingsContract, SetupContract, ViewContract } from './contract';
+import { Overview } from '../views/spaces/Overview';
+import { SpacePage } from '../views/spaces/SpacePage';
+import { SetupWizard } from '../views/setup/SetupWizard';
+import { SPACE_VIEW_PREFIX } from '../logic/registry';
+import { InsightsView } from '../views/insights/InsightsView';
+import { CommandPalette } from '../views/palette/CommandPalette';
+import type { OverlayContract, SettingsContract, SetupContract, ViewBodyContract, ViewContract } from './contract';
 
 /**
  * The bodies of the views by view id ("Today", "Countdown", "space:" for every space, a
  * feature id, ...). A view without a body shows its head and notices over an empty slot.
  */
-export const VIEW_BODIES: Readonly<Record<string, ComponentType<ViewContract> | undefined>> = {
+export const VIEW_BODIES: Readonly<Record<string, ComponentType<ViewBodyContract> | undefined>> = {
   Today,
   Countdown: CountdownView,
   Habits: HabitsView,
   Focus: FocusView,
   Sleep: SleepView,
+  Overview,
+  [SPACE_VIEW_PREFIX]: SpacePage,
+  insights: InsightsView,
 };
 
 export const SETTINGS_BODY = null as ComponentType<SettingsContract> | null;
 
-/** The first-run wizard; while it has no body, opening it shows nothing. */
-export const SETUP_WIZARD = null as ComponentType<SetupContract> | null;
+/** The first-run wizard. */
+export const SETUP_WIZARD: ComponentType<SetupContract> | null = SetupWizard;
 
 /** Overlays of active features (the command palette), by feature id. */
-export const OVERLAYS: Readonly<Record<string, ComponentType<ViewContract> | undefined>> = {};
+export const OVERLAYS: Readonly<Record<string, ComponentType<OverlayContract> | undefined>> = {
+  commandPalette: CommandPalette,
+};

@@ -4,7 +4,7 @@ import type { Features, Space, SpacesFile } from '../../src/logic/model';
 import { defaultFeatures, defaultSpacesFile } from '../../src/logic/records';
 import {
   FEATURE_GROUPS, featureEntry, featureRegistry, featuresInGroup, overlayFeatures, shownView,
-  sidebarViews, todayCardFeatures,
+  sidebarViews, spaceOfView, todayCardFeatures,
 } from '../../src/logic/registry';
 
 function features(change: (f: Features) => void = () => {}): Features {
@@ -163,4 +163,13 @@ describe('the sidebar', () => {
     expect(shownView(views, 'Focus')?.id).toBe('Today');
     expect(shownView(views, 'Habits')?.id).toBe('Habits');
   });
+});
+
+describe('space views', () => {
+  test.each([
+    ['space:work', 'work'],
+    ['space:space-2', 'space-2'],
+    ['Overview', null],
+    ['spaces', null],
+  ])('the space of %s is %s', (viewId, space) => expect(spaceOfView(viewId)).toBe(space));
 });

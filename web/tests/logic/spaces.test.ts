@@ -79,6 +79,8 @@ describe('logs', () => {
 });
 
 describe('new spaces', () => {
+  const MAIN = { mainLogId: 'Daily_Tasks' };
+
   test.each([
     ['Work', 'work'],
     ['  Deep Work!  ', 'deep-work'],
@@ -91,11 +93,11 @@ describe('new spaces', () => {
 
   test('two spaces named Work, then one named Main, get free ids and log ids', () => {
     let file = defaultSpacesFile();
-    const first = newSpace(file, 'Work', '2026-04-24');
+    const first = newSpace(file, 'Work', '2026-04-24', MAIN);
     file = { ...file, spaces: [first] };
-    const second = newSpace(file, ' Work ', '2026-04-24');
+    const second = newSpace(file, ' Work ', '2026-04-24', MAIN);
     file = { ...file, spaces: [first, second] };
-    const third = newSpace(file, 'Main', '2026-04-24', '#123456');
+    const third = newSpace(file, 'Main', '2026-04-24', { ...MAIN, color: '#123456' });
     expect([first.id, second.id, third.id]).toEqual(['work', 'work-2', 'main-2']);
     expect([first.habits.logId, second.habits.logId, third.habits.logId]).toEqual(['Space_work', 'Space_work_2', 'Space_main_2']);
     expect([first.color, second.color, third.color]).toEqual(['#ff9f43', '#39d353', '#123456']);
@@ -110,13 +112,26 @@ describe('new spaces', () => {
 
   test('a log id taken by another space gets a number', () => {
     const taken: Space = { ...work, id: 'other', habits: { ...work.habits, logId: 'Space_plan' } };
-    expect(newSpace({ ...defaultSpacesFile(), spaces: [taken] }, 'Plan', '2026-04-24').habits.logId).toBe('Space_plan_2');
+    expect(newSpace({ ...defaultSpacesFile(), spaces: [taken] }, 'Plan', '2026-04-24', MAIN).habits.logId).toBe('Space_plan_2');
+  });
+
+  // The store refuses a space on the main list's log, so that log id is never offered.
+  test.each([
+    ['Space_work', [], 'Space_work_2'],
+    ['Space_work_2', ['Space_work'], 'Space_work_3'],
+    ['space_work', [], 'Space_work'],
+  ])('with the main log %s and spaces on %j, Work gets %s', (mainLogId, others, expected) => {
+    const spaces = (others as string[]).map((logId, i) => ({ ...work, id: `other-${i}`, habits: { ...work.habits, logId } }));
+    const file = { ...defaultSpacesFile(), spaces };
+    const made = newSpace(file, 'Work', '2026-04-24', { mainLogId });
+    expect(made.id).toBe('work');
+    expect(made.habits.logId).toBe(expected);
   });
 
   test('a punctuation name gets the id space; the title is cut to 120 characters', () => {
-    expect(newSpace(defaultSpacesFile(), '***', '2026-04-24').id).toBe('space');
-    expect(newSpace(defaultSpacesFile(), 'x'.repeat(118), '2026-04-24').habits.title).toHaveLength(120);
-    expect(newSpace({ ...defaultSpacesFile(), spaces: Array(6).fill(work) }, 'Seven', '2026-04-24').color).toBe('#58a6ff');
+    expect(newSpace(defaultSpacesFile(), '***', '2026-04-24', MAIN).id).toBe('space');
+    expect(newSpace(defaultSpacesFile(), 'x'.repeat(118), '2026-04-24', MAIN).habits.title).toHaveLength(120);
+    expect(newSpace({ ...defaultSpacesFile(), spaces: Array(6).fill(work) }, 'Seven', '2026-04-24', MAIN).color).toBe('#58a6ff');
   });
 });
 

@@ -6,6 +6,7 @@ import type { ComponentType } from 'preact';
 
 import type { ConfigKey } from '../../logic/model';
 import type { ConfigContract } from '../../shell/contract';
+import { CommandPaletteNote } from '../palette/CommandPalette';
 import { ExportPanel } from './ExportPanel';
 import { ExtraCountdownsPanel } from './ExtraCountdownsPanel';
 import { AutoCyclePanel, AwayDetectionPanel, FocusShortcutsPanel } from './FocusPanels';
@@ -23,4 +24,5 @@ export const CONFIG_PANELS: ConfigPanels = {
   focusShortcuts: FocusShortcutsPanel,
   exportHistory: ExportPanel,
   extraCountdowns: ExtraCountdownsPanel,
+  commandPalette: CommandPaletteNote,
 };
