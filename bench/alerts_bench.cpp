@@ -22,10 +22,8 @@ namespace {
 using namespace orvane;
 
 struct Fixture {
-  platform::PosixFileSystem fs;
-  platform::PosixProcesses processes;
-  platform::SystemClock clock;
-  store::Env env{fs, processes, clock};
+  platform::PosixEnv posix;
+  store::Env env = posix.env();
   std::shared_ptr<store::Store> store;
   contracts::Snapshot snapshot;
   time::LocalTime now;

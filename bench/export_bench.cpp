@@ -40,10 +40,8 @@ using bench::ms_since;
 using bench::Steady;
 
 struct Fixture {
-  platform::PosixFileSystem fs;
-  platform::PosixProcesses processes;
-  platform::SystemClock clock;
-  store::Env env{fs, processes, clock};
+  platform::PosixEnv posix;
+  store::Env env = posix.env();
   std::shared_ptr<store::Store> store;
   std::string store_folder;
   std::string base;
@@ -68,7 +66,7 @@ contracts::Snapshot inspect(Fixture& f) {
 // One inspect and one export; answers the folder written.
 std::string inspect_and_export(Fixture& f, history::Format format) {
   const contracts::Snapshot snapshot = inspect(f);
-  auto folder = history::export_to(f.fs, f.base, snapshot, format, f.today, f.instant);
+  auto folder = history::export_to(f.posix.fs, f.base, snapshot, format, f.today, f.instant);
   if (!folder) fail("export failed: " + folder.error());
   return *folder;
 }
@@ -97,7 +95,7 @@ void open_store(Fixture& f, const std::string& folder, const std::string& base) 
   f.store_folder = folder;
   f.base = base;
   if (!bench::entry_names(base).empty()) fail(base + " is not empty");
-  f.instant = f.clock.now_ms();
+  f.instant = f.posix.clock.now_ms();
   auto local = time::local_time(f.instant);
   if (!local) fail(local.error());
   f.today = local->date;

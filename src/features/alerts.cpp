@@ -24,7 +24,8 @@ bool asked(std::string_view key, const contracts::Features& features) {
 // what produced it has changed.
 bool lists_again(const Producer& producer, const Alert& alert,
                  const contracts::Snapshot& snapshot) {
-  if (!feature_detail(alert) || !alert.feature) return false;
+  // Only the producer of the alert's feature can list it again; the others are not asked.
+  if (!feature_detail(alert) || !alert.feature || producer.key() != *alert.feature) return false;
   const contracts::Features& features = snapshot.preferences.features;
   if (!features.active(*alert.feature) || !asked(producer.key(), features)) return false;
   std::int64_t before = 0;

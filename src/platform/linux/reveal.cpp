@@ -18,8 +18,6 @@
 #include "platform/linux/session_bus.hpp"
 #include "platform/linux/spawn_setup.hpp"
 
-extern char** environ;
-
 namespace orvane::platform {
 namespace {
 
@@ -33,17 +31,6 @@ struct ChildEnd {
   bool ended = false;
 };
 
-// The program's environment without Orvane's own settings: ORVANE_TOKEN would let the file
-// manager, and whatever it opens later, drive Orvane.
-std::vector<std::string> child_environment() {
-  std::vector<std::string> kept;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view variable(*entry);
-    if (!variable.starts_with("ORVANE_")) kept.emplace_back(variable);
-  }
-  return kept;
-}
-
 // Starts `program` (looked up on PATH when it has no "/") with one argument, no shell, the
 // streams on /dev/null, no other descriptor and no ORVANE_ variable. A detached thread reaps
 // it whenever it ends, so one that outlives the wait is left running and still never becomes
@@ -54,13 +41,10 @@ std::shared_ptr<ChildEnd> start(const std::string& program, const std::string& a
   if (setup.prepare({}) != 0) return nullptr;
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()),
                   nullptr};
-  std::vector<std::string> variables = child_environment();
-  std::vector<char*> envp;
-  for (std::string& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
+  const ChildEnvironment environment;
   pid_t child = 0;
   if (::posix_spawnp(&child, program.c_str(), setup.actions(), setup.attributes(), argv,
-                     envp.data()) != 0) {
+                     environment.envp()) != 0) {
     return nullptr;
   }
   auto end = std::make_shared<ChildEnd>();

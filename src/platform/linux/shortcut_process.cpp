@@ -22,8 +22,6 @@
 #include "platform/linux/spawn_setup.hpp"
 #include "text/utf8.hpp"
 
-extern char** environ;
-
 namespace orvane::platform {
 
 namespace {
@@ -71,17 +69,6 @@ class Fd {
  private:
   int fd_;
 };
-
-// The program's environment without its own settings: ORVANE_TOKEN would let the Shortcut
-// drive Orvane.
-std::vector<std::string> child_environment() {
-  std::vector<std::string> kept;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view variable(*entry);
-    if (!variable.starts_with("ORVANE_")) kept.emplace_back(variable);
-  }
-  return kept;
-}
 
 // Whether the bytes from `i` on are the start of one well-formed character that ends early.
 bool incomplete_character(std::string_view text, std::size_t i) {
@@ -163,18 +150,14 @@ ShortcutEnd run_shortcut_process(const std::string& target, const std::string& a
   if (int e = setup.prepare({.error_fd = writing.get(), .own_group = true})) {
     return {K::not_started, 0, e, {}};
   }
-  std::vector<std::string> variables = child_environment();
-  std::vector<char*> envp;
-  envp.reserve(variables.size() + 1);
-  for (std::string& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
+  const ChildEnvironment environment;
   std::string first = argv0;
   char* argv[] = {first.data(), nullptr};
 
   pid_t child = 0;
   // No search path: the file just checked runs, or the spawn fails with the exec's errno.
   if (int e = ::posix_spawn(&child, target.c_str(), setup.actions(), setup.attributes(), argv,
-                            envp.data()))
+                            environment.envp()))
     return {K::not_started, 0, e, {}};
   writing.reset();
   const auto started = Clock::now();

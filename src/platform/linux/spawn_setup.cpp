@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+
+extern char** environ;
 
 namespace orvane::platform {
 
@@ -45,6 +48,16 @@ int SpawnSetup::prepare(const SpawnOptions& options) {
     flags |= POSIX_SPAWN_SETPGROUP;
   }
   return ::posix_spawnattr_setflags(&attributes_, flags);
+}
+
+ChildEnvironment::ChildEnvironment() {
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    if (!variable.starts_with("ORVANE_")) variables_.emplace_back(variable);
+  }
+  pointers_.reserve(variables_.size() + 1);
+  for (std::string& variable : variables_) pointers_.push_back(variable.data());
+  pointers_.push_back(nullptr);
 }
 
 }  // namespace orvane::platform

@@ -6,6 +6,9 @@
 
 #include <spawn.h>
 
+#include <string>
+#include <vector>
+
 namespace orvane::platform {
 
 struct SpawnOptions {
@@ -32,6 +35,21 @@ class SpawnSetup {
   posix_spawnattr_t attributes_{};
   bool actions_ok_ = false;
   bool attributes_ok_ = false;
+};
+
+// The program's environment without Orvane's own settings, as posix_spawn takes it:
+// ORVANE_TOKEN would let the child, and whatever it starts, drive Orvane.
+class ChildEnvironment {
+ public:
+  ChildEnvironment();
+  ChildEnvironment(const ChildEnvironment&) = delete;
+  ChildEnvironment& operator=(const ChildEnvironment&) = delete;
+
+  char* const* envp() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> variables_;
+  std::vector<char*> pointers_;
 };
 
 }  // namespace orvane::platform

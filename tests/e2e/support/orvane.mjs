@@ -137,6 +137,14 @@ export async function markSetupDone(orvane) {
   await invoke(orvane, 'set_preferences', { preferences: { ...preferences, setupDone: true } });
 }
 
+/** Hands `onIpc` each command the page sends: its name and request body. */
+export function watchIpc(page, onIpc) {
+  page.on('request', (request) => {
+    const path = new URL(request.url()).pathname;
+    if (path.startsWith('/ipc/')) onIpc(decodeURIComponent(path.slice('/ipc/'.length)), request.postData());
+  });
+}
+
 /**
  * Orvane in a new home and a fresh browser on its page, both stopped when the test ends.
  * `beforeBrowser(home, orvane)` may seed the data folder first; `onIpc(command, body)` sees
@@ -153,12 +161,7 @@ export async function openOrvanePage(t, { orvane: orvaneOptions, browser: browse
   const browser = await openBrowser(orvane.origin, browserOptions);
   t.after(() => browser.close());
   const { page } = browser;
-  if (onIpc) {
-    page.on('request', (request) => {
-      const path = new URL(request.url()).pathname;
-      if (path.startsWith('/ipc/')) onIpc(decodeURIComponent(path.slice('/ipc/'.length)), request.postData());
-    });
-  }
+  if (onIpc) watchIpc(page, onIpc);
   await page.goto(orvane.address);
   await pageMounted(page);
   return { home, orvane, browser, page };

@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { after, before } from 'node:test';
 
 import { openBrowser, pageMounted } from './browser.mjs';
-import { makeHome, markSetupDone, startOrvane } from './orvane.mjs';
+import { makeHome, markSetupDone, startOrvane, watchIpc } from './orvane.mjs';
 import { REPO, shellPolicy } from './policy.mjs';
 import { serveStatic } from './static_server.mjs';
 import { PINNED_ZONE, ZONE } from './zone.mjs';
@@ -126,12 +126,7 @@ export async function openPanelsOnOrvane(t, folder, { env = {}, beforeBrowser, o
   });
   await page.route((url) => url.pathname.startsWith(BASE), (route) =>
     route.fulfill({ path: join(folder(), new URL(route.request().url()).pathname) }));
-  if (onIpc) {
-    page.on('request', (request) => {
-      const path = new URL(request.url()).pathname;
-      if (path.startsWith('/ipc/')) onIpc(decodeURIComponent(path.slice('/ipc/'.length)), request.postData());
-    });
-  }
+  if (onIpc) watchIpc(page, onIpc);
   await page.goto(orvane.address);
   await pageMounted(page);
   await openFeatures(page);

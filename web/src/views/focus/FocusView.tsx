@@ -22,6 +22,7 @@ import type { ViewContract } from '../../shell/contract';
 import { Section } from '../../shell/Section';
 import { useBoxWidth } from '../measure';
 import { AwayBanner } from './AwayBanner';
+import { TaskLinkSelect } from './TaskLinkSelect';
 
 type FocusProps = Pick<ViewContract, 'snapshot' | 'now' | 'busy' | 'run' | 'confirm'>;
 
@@ -83,7 +84,6 @@ export function FocusView({ snapshot, now, busy, run, confirm }: FocusProps) {
   const tasks = snapshot.settings.habits.tasks;
   const [choice, setChoice] = useState<string | null>(null);
   const [custom, setCustom] = useState(() => String(focus.focusOptions[0] ?? ''));
-  const linkId = useId();
   const customId = useId();
   const task = linkedTask(choice, tasks);
   const timer = snapshot.focus.state;
@@ -124,24 +124,13 @@ export function FocusView({ snapshot, now, busy, run, confirm }: FocusProps) {
         </button>
       ) : (
         <div class="presets">
-          <div class="inline-field">
-            <label for={linkId}>{FOCUS_TEXTS.linkLabel}</label>
-            <select
-              id={linkId}
-              value={task ?? ''}
-              onChange={(event) => {
-                const value = (event.currentTarget as HTMLSelectElement).value;
-                setChoice(value === '' ? null : value);
-              }}
-            >
-              <option value="">{FOCUS_TEXTS.noTask}</option>
-              {tasks.map((name) => (
-                <option key={name} value={name}>
-                  {name}
-                </option>
-              ))}
-            </select>
-          </div>
+          <TaskLinkSelect
+            label={FOCUS_TEXTS.linkLabel}
+            noTask={FOCUS_TEXTS.noTask}
+            tasks={tasks}
+            task={task}
+            onChoose={setChoice}
+          />
           {presetRows(focus).map((row) => (
             <div class="preset-row" key={row.label}>
               <span class="muted">{row.label}</span>

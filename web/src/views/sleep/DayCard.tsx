@@ -6,6 +6,7 @@ import type { Snapshot } from '../../logic/model';
 import { dayCard, SLEEP_TEXTS, type DayCardModel } from '../../logic/views/sleep_view';
 import { momentTime } from '../../logic/views/moment_time';
 import { Section } from '../../shell/Section';
+import { ProgressBar } from '../../shell/ProgressBar';
 
 export interface DayCardProps {
   snapshot: Snapshot;
@@ -31,16 +32,12 @@ export function DayCard({ snapshot, now }: DayCardProps) {
         <strong style={{ color: model.color, opacity: model.statusOpacity }}>{model.status}</strong>
         <span class="live-clock">{momentTime(now)}</span>
       </div>
-      <div
-        class="progress"
-        role="progressbar"
-        aria-label={SLEEP_TEXTS.progressLabel}
-        aria-valuemin={0}
-        aria-valuemax={100}
-        aria-valuenow={model.percent}
-      >
-        <span style={{ width: `${model.progress * 100}%`, background: model.color }} />
-      </div>
+      <ProgressBar
+        label={SLEEP_TEXTS.progressLabel}
+        percent={model.percent}
+        width={`${model.progress * 100}%`}
+        color={model.color}
+      />
       <div class="spread day-times">
         <span>
           {model.wakeLabel} {model.wakeTime}

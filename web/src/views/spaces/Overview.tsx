@@ -14,6 +14,7 @@ import type { ViewContract } from '../../shell/contract';
 import { Section } from '../../shell/Section';
 import { spaces as css } from '../../styles/modules';
 import { CardBoundary } from '../today/CardBoundary';
+import { ProgressBar } from '../../shell/ProgressBar';
 
 const spaceStyle = (color: string) => ({ '--space': color });
 
@@ -66,16 +67,12 @@ function Card({ card, onOpen }: { card: SpaceCard; onOpen: () => void }) {
         </span>
         <span>{texts.percentText}</span>
       </div>
-      <div
-        class="progress"
-        role="progressbar"
-        aria-label={texts.progressLabel}
-        aria-valuemin={0}
-        aria-valuemax={100}
-        aria-valuenow={texts.percent}
-      >
-        <span style={{ width: `${texts.fraction * 100}%`, background: 'var(--space)' }} />
-      </div>
+      <ProgressBar
+        label={texts.progressLabel}
+        percent={texts.percent}
+        width={`${texts.fraction * 100}%`}
+        color="var(--space)"
+      />
       <dl class={css['facts']}>
         {texts.facts.map((fact) => (
           <div key={fact.term}>

@@ -2,7 +2,7 @@
 // countdowns side by side, and its editor. The shell keys it by space, so another space's page
 // starts with a fresh editor.
 
-import { useId, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 
 import { failureText } from '../../logic/failure_text';
 import type { Minutes, Space } from '../../logic/model';
@@ -17,6 +17,8 @@ import { spaces as css } from '../../styles/modules';
 import { HabitsView } from '../habits/HabitsView';
 import { CardBoundary } from '../today/CardBoundary';
 import { SpaceEditor } from './SpaceEditor';
+import { ProgressBar } from '../../shell/ProgressBar';
+import { TaskLinkSelect } from '../focus/TaskLinkSelect';
 
 export type PageProps = ViewBodyContract & { space: Space };
 
@@ -45,7 +47,6 @@ function FocusCaption({ snapshot, now, space }: PageProps) {
 function SpaceFocus(props: PageProps) {
   const { snapshot, now, busy, run, confirm, space } = props;
   const [choice, setChoice] = useState<string | null>(null);
-  const linkId = useId();
   const state = spaceFocusState(snapshot, space.id);
   const tasks = space.habits.tasks;
   const task = linkedTask(choice, tasks);
@@ -76,24 +77,13 @@ function SpaceFocus(props: PageProps) {
   } else {
     body = (
       <div class="presets">
-        <div class="inline-field">
-          <label for={linkId}>{SPACE_TEXTS.linkLabel}</label>
-          <select
-            id={linkId}
-            value={task ?? ''}
-            onChange={(event) => {
-              const value = (event.currentTarget as HTMLSelectElement).value;
-              setChoice(value === '' ? null : value);
-            }}
-          >
-            <option value="">{SPACE_TEXTS.noTask}</option>
-            {tasks.map((name) => (
-              <option key={name} value={name}>
-                {name}
-              </option>
-            ))}
-          </select>
-        </div>
+        <TaskLinkSelect
+          label={SPACE_TEXTS.linkLabel}
+          noTask={SPACE_TEXTS.noTask}
+          tasks={tasks}
+          task={task}
+          onChoose={setChoice}
+        />
         <div class="preset-row" role="group" aria-label={SPACE_TEXTS.focusRow}>
           <span class="muted" aria-hidden="true">
             {SPACE_TEXTS.focusRow}
@@ -149,16 +139,7 @@ function Countdowns({ snapshot, now, space }: PageProps) {
               <strong>{item.title}</strong>
               <span>{item.status}</span>
             </div>
-            <div
-              class="progress"
-              role="progressbar"
-              aria-label={item.progressLabel}
-              aria-valuemin={0}
-              aria-valuemax={100}
-              aria-valuenow={item.percent}
-            >
-              <span style={{ width: `${item.percent}%`, background: 'var(--space)' }} />
-            </div>
+            <ProgressBar label={item.progressLabel} percent={item.percent} color="var(--space)" />
             <p class="caption">{item.caption}</p>
           </div>
         );

@@ -4,6 +4,7 @@ import { CARD_TEXTS, cardRows, trackedTag } from '../../logic/views/extra_countd
 import type { ViewContract } from '../../shell/contract';
 import { Section } from '../../shell/Section';
 import { extraCountdowns as styles } from '../../styles/modules';
+import { ProgressBar } from '../../shell/ProgressBar';
 
 export function ExtraCountdownsCard({ snapshot, now }: ViewContract) {
   const items = snapshot.preferences.features.extraCountdowns.items;
@@ -21,16 +22,7 @@ export function ExtraCountdownsCard({ snapshot, now }: ViewContract) {
                 {row.unit !== null && <small> {row.unit}</small>}
               </span>
             </div>
-            <div
-              class="progress"
-              role="progressbar"
-              aria-label={row.barLabel}
-              aria-valuemin={0}
-              aria-valuemax={100}
-              aria-valuenow={row.percent}
-            >
-              <span style={{ width: `${row.percent}%`, background: 'var(--green)' }} />
-            </div>
+            <ProgressBar label={row.barLabel} percent={row.percent} color="var(--green)" />
             <div class={styles.meta}>
               <span>{row.elapsed}</span>
               <span>{row.dates}</span>
