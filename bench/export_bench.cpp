@@ -4,6 +4,8 @@
 // should stay within twice an inspect.
 //
 //   export_bench [--rounds N] FOLDER BASE    times N rounds (default 20) of each, interleaved
+//   export_bench --phases [--rounds N] FOLDER BASE
+//                                            each file's builder, then each export_to, alone
 //   export_bench --peak inspect|csv|json FOLDER BASE
 //                                            one inspect (and one export), then VmHWM in kB
 //
@@ -114,6 +116,49 @@ int peak(Fixture& f, std::string_view what) {
   return 0;
 }
 
+// Where an export's time goes: each file's builder alone, then each export_to whole, so the
+// writing is the rest. Each is timed right after an untimed inspect, on its snapshot, so the
+// caches hold what they hold in an export.
+int phases(Fixture& f, int rounds) {
+  using Snapshot = contracts::Snapshot;
+  const auto median_of = [&](const auto& step) {
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+      const Snapshot snapshot = inspect(f);
+      const auto start = Steady::now();
+      step(snapshot);
+      times.push_back(ms_since(start));
+    }
+    return median(times);
+  };
+  const auto export_of = [&](history::Format format) {
+    return [&, format](const Snapshot& snapshot) {
+      auto folder = history::export_to(f.posix.fs, f.base, snapshot, format, f.today, f.instant);
+      if (!folder) fail("export failed: " + folder.error());
+      remove_tree(*folder);
+    };
+  };
+  const struct {
+    const char* name;
+    double ms;
+  } rows[] = {
+      {"focus-sessions.csv",
+       median_of([](const Snapshot& s) { (void)history::csv_focus_sessions(s.focus); })},
+      {"focus-days.csv",
+       median_of([](const Snapshot& s) { (void)history::csv_focus_days(s.focus); })},
+      {"habits.csv", median_of([&](const Snapshot& s) {
+         (void)history::csv_habits(s.settings, s.daily_log, f.today);
+       })},
+      {"sleep.csv", median_of([](const Snapshot& s) { (void)history::csv_sleep(s.sleep); })},
+      {"JSON document",
+       median_of([&](const Snapshot& s) { (void)history::json_document(s, f.instant); })},
+      {"export_to CSV", median_of(export_of(history::Format::csv))},
+      {"export_to JSON", median_of(export_of(history::Format::json))},
+  };
+  for (const auto& row : rows) std::printf("%-20s median %9.3f ms\n", row.name, row.ms);
+  return 0;
+}
+
 int timed(Fixture& f, int rounds) {
   // One untimed round of each first: the page cache and the store's parse cache are warm for
   // all three alike.
@@ -179,9 +224,14 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   int rounds = 20;
   std::string_view peak_of;
+  bool by_phase = false;
   while (args.size() > 2) {
     if (args[0] == "--rounds" && args.size() > 3) {
       rounds = std::atoi(std::string(args[1]).c_str());
+    } else if (args[0] == "--phases") {
+      by_phase = true;
+      args.erase(args.begin());
+      continue;
     } else if (args[0] == "--peak" && args.size() > 3) {
       peak_of = args[1];
     } else {
@@ -190,9 +240,10 @@ int main(int argc, char** argv) {
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.size() != 2 || rounds < 1) {
-    fail("usage: export_bench [--rounds N | --peak inspect|csv|json] FOLDER BASE");
+    fail("usage: export_bench [--phases] [--rounds N | --peak inspect|csv|json] FOLDER BASE");
   }
   Fixture f;
   open_store(f, std::string(args[0]), std::string(args[1]));
+  if (by_phase) return phases(f, rounds);
   return peak_of.empty() ? timed(f, rounds) : peak(f, peak_of);
 }

@@ -106,7 +106,9 @@ inline constexpr std::size_t kMaxUserDirsBytes = 65'536;
 
 // Builds the files, creates base + "/Orvane export YYYY-MM-DD" (then " (2)" ... " (999)" while
 // the name is taken) with mode 0777 and writes each file new with 0666, both less the umask.
-// A failure removes what this call made. Answers the folder's path in its real bytes.
+// A failure removes what this call made. Answers the folder's path in its real bytes. A long
+// history is built on a few threads of the call's own meanwhile, each file written in order as
+// its parts are done.
 [[nodiscard]] std::expected<std::string, std::string> export_to(
     store::FileSystem& fs, const std::string& base, const contracts::Snapshot& snapshot,
     Format format, const time::Date& today, std::int64_t instant_ms);

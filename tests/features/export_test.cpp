@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -102,6 +103,103 @@ constexpr time::Date kToday{2026, 3, 10};
 constexpr std::int64_t kInstant = 1'773'144'000'123;  // 2026-03-10T12:00:00.123Z
 const std::string kFolderName = "Orvane export 2026-03-10";
 
+// Every kind of text and number the writers treat apart: texts to escape (quotes,
+// backslashes, controls) and not (DEL, non-ASCII), texts longer than the blocks copied whole,
+// the extreme numbers, empty maps and arrays, a running timer and a sleep plan.
+c::Snapshot rich_history() {
+  constexpr auto kMax32 = std::numeric_limits<std::uint32_t>::max();
+  constexpr auto kMin64 = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax64 = std::numeric_limits<std::int64_t>::max();
+  const std::string long_text =
+      "Practise the piano \u203a sight reading, scales and \"\u00e9tudes\" \\ once more";
+  c::Snapshot snapshot = empty_history();
+  snapshot.settings.habits.tasks = {"A", "say \"hi\"", long_text};
+  snapshot.settings.sleep.awake_hours = 15.75;
+  snapshot.daily_log = {
+      {"2026-03-08",
+       {"A", "tab\there", "bell\x07", "unit\x1f", "del\x7f", "caf\u00e9 \U0001F600", long_text,
+        ""}},
+      {"2026-03-09", {}},
+      {"2026-03-10\n", {"back\\slash", "quote\"", std::string("\x00\x01\x02", 3)}},
+  };
+  snapshot.focus.sessions = c::TextMap<c::FocusSession>{
+      {"1773098500000",
+       {.type = "focus", .minutes = 25, .credited_minutes = 25, .end = 1'773'100'000'000,
+        .date = "2026-03-09", .task = std::nullopt}},
+      {"k\"ey\\",
+       {.type = "br\"eak", .minutes = kMax32, .credited_minutes = 0, .end = kMin64,
+        .date = "0000-01-01", .task = long_text}},
+      {"-1",
+       {.type = "focus", .minutes = 1, .credited_minutes = 1, .end = kMax64,
+        .date = "1969-12-31", .task = "\u00e9\n"}},
+  };
+  snapshot.focus.days = {{"2026-03-09", {1, 25}}, {"x\ty", {kMax32, kMax32}}};
+  snapshot.focus.baseline.emplace();
+  snapshot.focus.state =
+      c::TimerState{.type = "focus", .minutes = 50, .start = -5, .end = kMax64, .task = "t\u00e9"};
+  snapshot.sleep.wakes = {{"2026-03-08", 0}, {"2026-03-09", kMax32}};
+  snapshot.sleep.beds = {{"key \"q\"", 1439}};
+  snapshot.sleep.plan = c::SleepPlan{.start = "2026-03-01", .wake = 420, .bed = 1380};
+  return snapshot;
+}
+
+// Eight years through kToday: long enough that the large maps are cut into ranges, which are
+// built side by side. Most days are logged, with the tasks done and a key that is no task;
+// sessions a day apart are keyed by their starts; `habits` gets the rows habits.csv holds.
+c::Snapshot long_history(std::string* habits = nullptr) {
+  const std::vector<std::string> tasks = {"Walk", "Read, slowly", "Write"};
+  c::Snapshot snapshot;
+  snapshot.settings.habits.start_date = "2018-03-10";
+  snapshot.settings.habits.end_date = "";
+  snapshot.settings.habits.tasks = tasks;
+  std::string rows = "date,task,done\r\n";
+  int n = 0;
+  for (time::Date day{2018, 3, 10}; day <= kToday; day = time::add_days(day, 1), ++n) {
+    const std::string date = time::format_date(day);
+    std::vector<std::string> done;
+    if (n % 5 != 0) {
+      if (n % 2 == 0) done.push_back("Walk");
+      if (n % 3 == 0) done.push_back("Read, slowly");
+      done.push_back("Stretch \u203a Hips");
+      snapshot.daily_log.try_emplace(date, done);
+      snapshot.sleep.wakes.try_emplace(date, static_cast<std::uint32_t>(360 + n % 120));
+    }
+    for (const std::string& task : tasks) {
+      const bool is_done = std::ranges::find(done, task) != done.end();
+      rows += date + "," + csv_field(task) + (is_done ? ",true\r\n" : ",false\r\n");
+    }
+    if (!done.empty()) rows += date + ",Stretch \u203a Hips,true\r\n";
+  }
+  if (habits != nullptr) *habits = rows;
+  auto& sessions = snapshot.focus.sessions.emplace();
+  for (std::int64_t i = 0; i < 3000; ++i) {
+    const std::int64_t start = 1'520'640'000'000 + i * 86'000'000;
+    const std::int64_t end = start + 25 * 60'000;
+    sessions.try_emplace(std::to_string(start),
+                         c::FocusSession{.type = i % 4 == 0 ? "break" : "focus",
+                                         .minutes = 25,
+                                         .credited_minutes = i % 4 == 0 ? 0u : 25u,
+                                         .end = end,
+                                         .date = time::format_date(time::civil_from_days(
+                                             time::floor_div(end, time::kDayMs))),
+                                         .task = i % 3 == 0 ? std::optional<std::string>(
+                                                                  "Read,slowly")
+                                                            : std::nullopt});
+  }
+  return snapshot;
+}
+
+// focus-sessions.csv as its rules make it from a ledger whose keys are in order of start.
+std::string session_rows_in_key_order(const c::TextMap<c::FocusSession>& sessions) {
+  std::string rows = "date,type,planned_minutes,credited_minutes,start_utc,end_utc,task\r\n";
+  for (const auto& [key, session] : sessions) {
+    rows += csv_row({session.date, session.type, std::to_string(session.minutes),
+                     std::to_string(session.credited_minutes), utc_time(session_start(key)),
+                     utc_time(session.end), session.task.value_or("")});
+  }
+  return rows;
+}
+
 using Environment = std::map<std::string, std::string>;
 EnvLookup lookup(const Environment& values) {
   return [values](std::string_view name) -> std::optional<std::string> {
@@ -158,13 +256,15 @@ TEST(HistoryExport, JsonDocumentEqualsTheGoldenFile) {
 }
 
 // The streamed document is the indented text of the document's value, so a member added to
-// any record reaches the export.
+// any record reaches the export, and the streamed text escapes and spells numbers as the
+// generic writer does.
 TEST(HistoryExport, TheDocumentIsTheIndentedTextOfItsValue) {
   c::Snapshot empty_maps = empty_history();
   empty_maps.focus.sessions.emplace();
   empty_maps.focus.baseline.emplace();
   empty_maps.daily_log = {{"2026-03-09", {}}};
-  for (const c::Snapshot& snapshot : {fixture_input().snapshot, empty_history(), empty_maps}) {
+  for (const c::Snapshot& snapshot :
+       {fixture_input().snapshot, empty_history(), empty_maps, rich_history(), long_history()}) {
     json::Object members;
     members.emplace_back("app", "Orvane");
     members.emplace_back("dailyLog", c::to_value<c::DailyLog>(snapshot.daily_log));
@@ -179,6 +279,44 @@ TEST(HistoryExport, TheDocumentIsTheIndentedTextOfItsValue) {
 }
 
 // ---- The builders' rules ----
+
+// A long history is built in ranges side by side; its files still hold every row once, in
+// order, and the export writes what the builders give.
+TEST(HistoryExport, ALongHistoryIsWrittenWholeAndInOrder) {
+  std::string habits;
+  c::Snapshot snapshot = long_history(&habits);
+  const std::string sessions = session_rows_in_key_order(*snapshot.focus.sessions);
+  EXPECT_EQ(csv_habits(snapshot.settings, snapshot.daily_log, kToday), habits);
+  EXPECT_EQ(csv_focus_sessions(snapshot.focus), sessions);
+
+  TempDir base;
+  FakeEnv fake;
+  auto csv = export_to(fake.fs(), base.path(), snapshot, Format::csv, kToday, kInstant);
+  ASSERT_TRUE(csv) << csv.error();
+  EXPECT_EQ(read_file(*csv + "/habits.csv"), habits);
+  EXPECT_EQ(read_file(*csv + "/focus-sessions.csv"), sessions);
+  EXPECT_EQ(read_file(*csv + "/sleep.csv"), csv_sleep(snapshot.sleep));
+  auto json = export_to(fake.fs(), base.path(), snapshot, Format::json, kToday, kInstant);
+  ASSERT_TRUE(json) << json.error();
+  EXPECT_EQ(read_file(*json + "/orvane-export.json"), json_document(snapshot, kInstant));
+
+  // A key whose start comes before those of the keys ahead of it by their bytes has the rows
+  // sorted: one of fewer digits sorts last, one that is no number sorts among the others.
+  for (const std::string key : {"999", "1600000000000x"}) {
+    c::Snapshot unsorted = snapshot;
+    const std::int64_t start = session_start(key);
+    unsorted.focus.sessions->try_emplace(
+        key, c::FocusSession{.type = "focus", .minutes = 5, .credited_minutes = 5,
+                             .end = start + 300'000, .date = "1970-01-01",
+                             .task = std::nullopt});
+    const std::string first_row = csv_row({"1970-01-01", "focus", "5", "5", utc_time(start),
+                                           utc_time(start + 300'000), ""});
+    const std::size_t header = sessions.find('\n') + 1;
+    EXPECT_EQ(csv_focus_sessions(unsorted.focus),
+              sessions.substr(0, header) + first_row + sessions.substr(header))
+        << key;
+  }
+}
 
 TEST(HistoryExport, UtcTimesDropMillisecondsTowardsTheEarlierSecondWithinYearsZeroTo9999) {
   constexpr std::int64_t kFirst = -62'167'219'200'000;  // 0000-01-01T00:00:00Z
@@ -284,6 +422,38 @@ TEST(HistoryExport, HabitDaysEndAtTodayOrTheEarlierEndAndLaterLogsKeepOnlyDoneTa
     EXPECT_EQ(csv_habits(settings, log, kToday), "date,task,done\r\n" + test.expected)
         << test.start_date << " to " << test.end_date;
   }
+}
+
+// Task names are told apart by every byte: ones that differ only inside a long name, only in
+// length or only in a short tail.
+TEST(HistoryExport, TaskNamesAreToldApartByEveryByte) {
+  const std::string long_name(40, 'x');
+  std::string middle = long_name;
+  middle[20] = 'y';
+  const std::string name_30(30, 'z');
+  std::string middle_30 = name_30;
+  middle_30[18] = 'y';
+  const std::string name_70(70, 'v');
+  c::Settings settings;
+  settings.habits.start_date = "2026-03-10";
+  settings.habits.tasks = {long_name, middle, name_30, middle_30, name_70, "Swim", "Swim ",
+                           "abc", "abd", ""};
+  const c::DailyLog log{
+      {"2026-03-10", {middle, middle_30, name_70, "Swim ", "abd", "abd ", long_name + "x"}}};
+  EXPECT_EQ(csv_habits(settings, log, kToday),
+            "date,task,done\r\n"
+            "2026-03-10," + long_name + ",false\r\n"
+            "2026-03-10," + middle + ",true\r\n"
+            "2026-03-10," + name_30 + ",false\r\n"
+            "2026-03-10," + middle_30 + ",true\r\n"
+            "2026-03-10," + name_70 + ",true\r\n"
+            "2026-03-10,Swim,false\r\n"
+            "2026-03-10,Swim ,true\r\n"
+            "2026-03-10,abc,false\r\n"
+            "2026-03-10,abd,true\r\n"
+            "2026-03-10,,false\r\n"
+            "2026-03-10,abd ,true\r\n"
+            "2026-03-10," + long_name + "x,true\r\n");
 }
 
 TEST(HistoryExport, ANumberTheDocumentCannotHoldFailsTheExportBeforeAnythingIsMade) {
