@@ -7,13 +7,20 @@ interface ProgressBarProps {
   label: string;
   /** The value announced, a per cent. */
   percent: number;
-  /** How much of the bar is filled, as a CSS width; the per cent when absent. */
-  width?: string;
+  /** How much of the bar is filled, from 0 to 1; the per cent when absent. */
+  fill?: number;
   /** The fill's colour. */
   color: string;
 }
 
-export function ProgressBar({ label, percent, width, color }: ProgressBarProps): JSX.Element {
+/** The filled share, kept within the bar; a value that is not a number draws an empty bar. */
+function fillShare(percent: number, fill?: number): number {
+  return Math.min(1, Math.max(0, fill ?? percent / 100)) || 0;
+}
+
+export function ProgressBar({ label, percent, fill, color }: ProgressBarProps): JSX.Element {
+  // A scale of the full-width fill rather than a width: the glide between ticks then needs no
+  // layout, only the compositor.
   return (
     <div
       class="progress"
@@ -23,7 +30,7 @@ export function ProgressBar({ label, percent, width, color }: ProgressBarProps):
       aria-valuemax={100}
       aria-valuenow={percent}
     >
-      <span style={{ width: width ?? `${percent}%`, background: color }} />
+      <span style={{ transform: `scaleX(${fillShare(percent, fill)})`, background: color }} />
     </div>
   );
 }

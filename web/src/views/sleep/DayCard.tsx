@@ -35,7 +35,7 @@ export function DayCard({ snapshot, now }: DayCardProps) {
       <ProgressBar
         label={SLEEP_TEXTS.progressLabel}
         percent={model.percent}
-        width={`${model.progress * 100}%`}
+        fill={model.progress}
         color={model.color}
       />
       <div class="spread day-times">

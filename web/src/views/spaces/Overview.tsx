@@ -70,7 +70,7 @@ function Card({ card, onOpen }: { card: SpaceCard; onOpen: () => void }) {
       <ProgressBar
         label={texts.progressLabel}
         percent={texts.percent}
-        width={`${texts.fraction * 100}%`}
+        fill={texts.fraction}
         color="var(--space)"
       />
       <dl class={css['facts']}>
