@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "orvane/build_id.hpp"
+
 namespace orvane::app {
 namespace {
 
@@ -61,7 +63,7 @@ platform::DesktopOpened open_desktop_module(const platform::EnvLookup& env,
   auto entry =
       reinterpret_cast<platform::DesktopEntry>(::dlsym(module, platform::kDesktopEntry));
   platform::DesktopOpened opened = platform::NoDisplay{};
-  if (entry == nullptr || !entry(platform::kDesktopVersion, &env, &executable, &opened)) {
+  if (entry == nullptr || !entry(kBuildId, &env, &executable, &opened)) {
     return platform::NoDisplay{"The desktop back end " + path +
                                " belongs to another build of Orvane"};
   }

@@ -24,6 +24,7 @@
 #include "json/writer.hpp"
 #include "orvane/version.hpp"
 #include "platform/linux/autostart.hpp"
+#include "platform/linux/folder_chooser.hpp"
 #include "platform/linux/posix_env.hpp"
 #include "platform/linux/reveal.hpp"
 #include "runtime/preferences_command.hpp"
@@ -227,6 +228,16 @@ Ran path_join(CommandContext&, std::vector<std::string> parts) {
   return answer(json_string(joined));
 }
 
+// The user may keep the dialog open for minutes: on the pool, holding neither the bridge's
+// thread nor the store.
+Ran choose_folder(CommandContext& c) {
+  return c.pool.run([platform = c.backend.app.platform]() -> Outcome {
+    if (platform == nullptr) return std::unexpected(std::string(platform::kNoFolderChooser));
+    ORVANE_TRY(folder, platform::choose_folder(*platform, platform::process_environment()));
+    return *folder ? json_string(**folder) : std::string("null");
+  });
+}
+
 Ran restart(CommandContext& c) {
   // Answer first: the restart happens once this reply has had time to leave.
   if (c.shell.restart) {
@@ -236,6 +247,21 @@ Ran restart(CommandContext& c) {
     }).detach();
   }
   return answer("null");
+}
+
+// The updater's calls run on the pool: a download may take minutes. One at a time, over all
+// clients, is the updater's own rule.
+Ran update_check(CommandContext& c) {
+  if (!c.shell.updater) return Ran(std::in_place, std::unexpected(std::string(kNotBuilt)));
+  return c.pool.run([updater = c.shell.updater]() -> Outcome { return updater->check(); });
+}
+
+Ran update_install(CommandContext& c, std::string version) {
+  if (!c.shell.updater) return Ran(std::in_place, std::unexpected(std::string(kNotBuilt)));
+  return c.pool.run([updater = c.shell.updater, v = std::move(version)]() -> Outcome {
+    ORVANE_TRY_VOID(updater->install(v));
+    return std::string("null");
+  });
 }
 
 // The answer of every command whose feature comes later, once its arguments have been read.
@@ -288,9 +314,10 @@ const std::vector<Command>& commands() {
         row("shell:app_version", none, app_version, no),
         row("shell:home_dir", none, home_dir, no),
         row("shell:path_join", reads<std::vector<std::string>>("parts"), path_join, no),
+        row("shell:choose_folder", none, choose_folder, no),
         row("shell:restart", none, restart, no),
-        row("shell:update_check", none, not_built, no),
-        row("shell:update_install", none, not_built, no),
+        row("shell:update_check", none, update_check, no),
+        row("shell:update_install", reads<std::string>("version"), update_install, no),
     };
   }();
   return table;

@@ -9,18 +9,24 @@
 // and whether a command that ran tells the loop and the page that the data changed.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "bridge/server.hpp"
 #include "runtime/backend.hpp"
 #include "runtime/blocking_pool.hpp"
+#include "runtime/updater.hpp"
 #include "store/commands.hpp"
 
 namespace orvane::app {
 
 struct ShellServices {
   std::string home_dir;             // the user's home folder
-  std::function<void()> restart;    // re-executes the program (called after the answer)
+  // Runs the program at the path resolved at start again, in this process (called after the
+  // answer).
+  std::function<void()> restart;
+  // The self-update; none: the update commands answer that they are not built.
+  std::shared_ptr<runtime::update::Updater> updater;
 };
 
 // What the handlers work with.

@@ -6,24 +6,27 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "app/desktop_module.hpp"
 #include "app/dispatcher.hpp"
 #include "app/platform_routes.hpp"
 #include "bridge/server.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "platform/linux/posix_env.hpp"
+#include "orvane/version.hpp"
 #include "runtime/start.hpp"
+#include "runtime/updater.hpp"
 #include "store/store.hpp"
 
 #if ORVANE_HAS_DESKTOP
 #include <thread>
 #include <variant>
-
-#include "app/desktop_module.hpp"
 #endif
 
 namespace orvane::app {
@@ -48,11 +51,39 @@ void close_on_exec_all() {
   ::closedir(fds);
 }
 
+// The program's real path, once at start: after an update has replaced the file, the link
+// /proc/self/exe names the old image, and a relaunch must run the new one.
 std::string executable_path() {
   char buffer[4096];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return "orvane";
-  return std::string(buffer, static_cast<std::size_t>(n));
+  const std::string linked(buffer, static_cast<std::size_t>(n));
+  char* real = ::realpath(linked.c_str(), nullptr);
+  if (real == nullptr) return linked;
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
+}
+
+// Relaunch: with the store's lock held, so no commit is cut halfway, the shortcut and the
+// single-instance name are let go (the new image takes both again), every descriptor is marked
+// close-on-exec and the program at `executable` replaces this image with the same arguments
+// and environment.
+[[noreturn]] void relaunch(store::Store& store, platform::Platform& os, const std::string& shortcut,
+                           const std::string& executable, char** argv) {
+  store.exclusive([&] {
+    if (!shortcut.empty()) (void)os.unregister_shortcut(shortcut);
+    os.prepare_relaunch();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    close_on_exec_all();
+    ::execv(executable.c_str(), argv);
+    std::fprintf(stderr, "orvane: could not restart %s: %s; quitting\n", executable.c_str(),
+                 std::strerror(errno));
+    std::fflush(stderr);
+    ::_exit(1);
+  });
+  ::_exit(1);
 }
 
 void exit_at_once(int) { ::_exit(0); }
@@ -196,13 +227,15 @@ int run(const Options& options, char** argv) {
 
   ShellServices shell;
   shell.home_dir = home_folder(env).value_or("/");
-  shell.restart = [argv] {
-    std::fflush(stdout);
-    close_on_exec_all();
-    ::execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "orvane: could not restart; quitting\n");
-    ::_exit(1);
+  shell.restart = [data = *store, os, executable, argv] {
+    const auto preferences = data->preferences();
+    const std::string shortcut = preferences ? preferences->global_shortcut : "";
+    relaunch(*data, *os, shortcut, executable, argv);
   };
+  shell.updater = std::make_shared<runtime::update::Updater>(
+      runtime::update::settings_from(env, kVersion, executable,
+                                     desktop_module_candidates(executable)),
+      runtime::update::system_seams(program->posix.fs, &events));
   program->dispatcher = std::make_unique<Dispatcher>(*backend, program->pool, std::move(shell));
 
   program->server->start();

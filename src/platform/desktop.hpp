@@ -1,8 +1,8 @@
 #pragma once
 // The desktop back end as the program sees it. It lives in a module of its own
 // (orvane-desktop.so), loaded only when a display is to be opened, so a headless run never maps
-// GTK and WebKit. The module exports one C function; the program calls it with the version it
-// was built for, and a module of another build refuses.
+// GTK and WebKit. The module exports one C function; the program calls it with its build's
+// identity, and a module of another build refuses.
 
 #include <memory>
 #include <string>
@@ -31,13 +31,14 @@ struct NoDisplay {
 struct OtherInstance {};
 using DesktopOpened = std::variant<std::unique_ptr<DesktopPlatform>, OtherInstance, NoDisplay>;
 
-// The module's entry point: `extern "C" bool orvane_open_desktop(int version, const EnvLookup*
-// env, const std::string* executable, DesktopOpened* opened)`. It answers false, touching
-// nothing, when `version` is not its own. Called on the main thread, once.
+// The module's entry point: `extern "C" bool orvane_open_desktop(const char* build, const
+// EnvLookup* env, const std::string* executable, DesktopOpened* opened)`. It answers false,
+// touching nothing, when `build` is not its own build's identity (orvane::kBuildId, drawn at
+// configure time), so only the module built with the program opens. Called on the main
+// thread, once.
 inline constexpr const char* kDesktopEntry = "orvane_open_desktop";
-inline constexpr int kDesktopVersion = 1;
-using DesktopEntry = bool (*)(int version, const EnvLookup* env, const std::string* executable,
-                              DesktopOpened* opened);
+using DesktopEntry = bool (*)(const char* build, const EnvLookup* env,
+                              const std::string* executable, DesktopOpened* opened);
 
 // The module's file name, next to the executable in a build folder and in
 // PREFIX/lib/orvane beside PREFIX/bin once installed.

@@ -66,6 +66,9 @@ struct Handlers {
   std::function<void()> close_requested = {};            // the window "main" asked to close
 };
 
+inline constexpr std::string_view kNoFolderChooser =
+    "No folder chooser is available here; type the folder path instead.";
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -108,9 +111,25 @@ class Platform {
   // Seconds since the user last touched keyboard or pointer; negative when there is no reading.
   [[nodiscard]] virtual std::int64_t idle_seconds() = 0;
 
+  // The folder chooser's window parts. The portal's dialog is made modal to the handle named
+  // here ("x11:" and the window's XID in hex; empty without one); the toolkit's own folder
+  // dialog serves sessions without the portal: the chosen folder as raw path bytes, none when
+  // cancelled. Back ends without a toolkit answer kNoFolderChooser. Never on the event-loop
+  // thread: the dialog waits for the user.
+  [[nodiscard]] virtual std::string folder_dialog_parent() { return ""; }
+  [[nodiscard]] virtual std::expected<std::optional<std::string>, std::string>
+  choose_folder_dialog(const std::string& /*title*/) {
+    return std::unexpected(std::string(kNoFolderChooser));
+  }
+
   // Watches one folder, not recursively.
   [[nodiscard]] virtual std::expected<std::unique_ptr<FolderWatch>, std::string> watch_folder(
       const std::string& path, WatchHandler handler) = 0;
+
+  // Before the program replaces its own image (a relaunch): lets go of what the new image
+  // takes again at start, such as the single-instance name on the session bus (released and
+  // confirmed by the bus before this returns). Never on the event-loop thread.
+  virtual void prepare_relaunch() {}
 
   // Ends the process at once with `status` (no thread is joined).
   [[noreturn]] virtual void quit(int status) = 0;

@@ -46,6 +46,11 @@ std::expected<Store::Locked, std::string> Store::lock() {
   return locked;
 }
 
+void Store::exclusive(const std::function<void()>& step) {
+  const std::lock_guard guard(mutex_);
+  step();
+}
+
 // ---- Opening --------------------------------------------------------------------------------
 
 Store::Store(std::string private_root, std::optional<std::string> preferences_path, Env env,

@@ -70,6 +70,11 @@ class Store {
   [[nodiscard]] std::expected<contracts::Snapshot, std::string> resolve_conflict(
       std::string_view file, std::string_view action);
 
+  // Runs `step` with the store's lock held: no read or write of the store is under way while
+  // it runs (a relaunch replaces the process image from inside it). `step` must not call the
+  // store.
+  void exclusive(const std::function<void()>& step);
+
   // Judges a new preferences record without the lock; changes nothing.
   [[nodiscard]] std::expected<void, std::string> check_preferences(
       const contracts::Preferences& next);

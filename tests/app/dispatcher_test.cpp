@@ -40,7 +40,8 @@ class DispatcherTest : public ::testing::Test {
                                runtime::App{&platform, &events}, *store};
     backend.away = std::make_shared<runtime::AwayState>();
     backend.shortcuts_folder = (root / "shortcuts").string();
-    dispatcher = std::make_unique<Dispatcher>(backend, pool, ShellServices{"/home/someone", {}});
+    dispatcher =
+        std::make_unique<Dispatcher>(backend, pool, ShellServices{"/home/someone", {}, {}});
   }
   ~DispatcherTest() override { fs::remove_all(root); }
 
@@ -81,8 +82,11 @@ TEST_F(DispatcherTest, UnknownNamesAndBadBodies) {
       {"get_snapshots", "{}", 422, "Command get_snapshots not found"},
       {"", "{}", 422, "Command  not found"},
       {"shell:exit", "{}", 422, "Command shell:exit not allowed"},
+      // Without an updater (as here) the update rows say so, once their arguments are read.
       {"shell:update_check", "{}", 422, "This feature is not built yet."},
-      {"shell:update_install", "{}", 422, "This feature is not built yet."},
+      {"shell:update_install", "{}", 422,
+       "Command \u201cshell:update_install\u201d: argument \u201cversion\u201d is missing"},
+      {"shell:update_install", R"({"version":"9.0.0"})", 422, "This feature is not built yet."},
       {"get_snapshot", "[]", 400, ""},
       {"get_snapshot", "null", 400, ""},
       {"get_snapshot", "{\"a\":", 400, ""},

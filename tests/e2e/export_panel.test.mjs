@@ -1,5 +1,4 @@
-// The export panel on the test page that shows it as Settings → Features does
-// (support/panels_page.mjs): in a plain browser the page builds the files and downloads them;
+// The export panel in Settings → Features (support/features_page.mjs): in a plain browser the page builds the files and downloads them;
 // on the real binary the native side writes them into the download folder, reveals the folder
 // and the panel shows the path; a data-file issue is refused with nothing written. The native
 // and the browser's CSV files of one real data folder are compared byte for byte.
@@ -13,21 +12,19 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { openBrowser, pageMounted } from './support/browser.mjs';
+import { serveDemo } from './support/demo.mjs';
 import { loadExportFiles } from './support/export_files.mjs';
+import { openFeatures, openFeaturesOnOrvane } from './support/features_page.mjs';
 import { invoke, waitFor } from './support/orvane.mjs';
-import {
-  PANELS_PATH, buildPanelsPage, openFeatures, openPanelsOnOrvane, servePanelsDemo,
-} from './support/panels_page.mjs';
 import { PINNED_ZONE, ZONE } from './support/zone.mjs';
 
-const folder = buildPanelsPage();
-const demo = servePanelsDemo(folder);
+const demo = serveDemo();
 
 const CSV_NAMES = ['focus-sessions.csv', 'focus-days.csv', 'habits.csv', 'sleep.csv'];
 const DONE_BROWSER = `Done. Browser demo: downloaded ${CSV_NAMES.join(', ')}.`;
 const REFUSED = 'Some data files have problems. Resolve them in Orvane before exporting.';
 
-const panelOf = (page) => page.locator('[data-feature="exportHistory"] .feature-options');
+const panelOf = (page) => page.locator('[data-feature="exportHistory"] .feature-config');
 const button = (panel, name) => panel.getByRole('button', { name, exact: true });
 
 // ---- The demo's files, from the sample data's own rules ----
@@ -58,12 +55,12 @@ function sampleCsv() {
   };
 }
 
-/** A fresh browser on the demo test page at `time`, on Settings; `desktopFlag` sets the shell's flag alone. */
+/** A fresh browser on the demo at `time`, on Settings → Features; `desktopFlag` sets the shell's flag alone. */
 async function openDemo({ time, desktopFlag = false }) {
   const browser = await openBrowser(demo().origin, { timezoneId: PINNED_ZONE });
   if (desktopFlag) await browser.context.addInitScript(() => { window.__ORVANE_DESKTOP__ = true; });
   await browser.page.clock.install({ time });
-  await browser.page.goto(`${demo().origin}${PANELS_PATH}`);
+  await browser.page.goto(`${demo().origin}/`);
   await pageMounted(browser.page);
   await openFeatures(browser.page);
   return browser;
@@ -176,7 +173,7 @@ function tree(root) {
 test('on the desktop the files land in the download folder, which is revealed; the panel shows the path', async (t) => {
   const reveal = revealer(t);
   const exports = [];
-  const { home, orvane, browser, page } = await openPanelsOnOrvane(t, folder, {
+  const { home, orvane, browser, page } = await openFeaturesOnOrvane(t, {
     env: { ORVANE_REVEAL: reveal.script },
     beforeBrowser: async (madeHome, started) => {
       // Some history with the texts CSV must quote.
@@ -251,7 +248,7 @@ test('on the desktop the files land in the download folder, which is revealed; t
 
 test('on the desktop a data-file issue is refused in the panel, and nothing is written', async (t) => {
   const reveal = revealer(t);
-  const { home, browser, page } = await openPanelsOnOrvane(t, folder, {
+  const { home, browser, page } = await openFeaturesOnOrvane(t, {
     env: { ORVANE_REVEAL: reveal.script },
     beforeBrowser: (madeHome) => mkdirSync(join(madeHome.home, 'Downloads')),
   });

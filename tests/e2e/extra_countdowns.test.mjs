@@ -1,6 +1,6 @@
-// The extra countdowns on the test page that shows Settings → Features (support/panels_page.mjs)
-// and on Today: rows added, checked, moved, saved through set_preferences into the real
-// binary's preferences.json and reverted; the limit of 12 with ids drawn without randomUUID;
+// The extra countdowns in Settings → Features (support/features_page.mjs) and on Today: rows
+// added, checked, moved, saved through set_preferences into the real binary's preferences.json
+// and reverted; the limit of 12 with ids drawn without randomUUID;
 // the "More countdowns" card in each of its states; and the card and editor in both looks.
 
 import assert from 'node:assert/strict';
@@ -9,14 +9,12 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { contrastFailures, controlContrasts } from './support/contrast.mjs';
+import { serveDemo } from './support/demo.mjs';
+import { openFeatures, openFeaturesDemo, openFeaturesOnOrvane } from './support/features_page.mjs';
 import { invoke, waitFor } from './support/orvane.mjs';
-import {
-  buildPanelsPage, openFeatures, openPanelsDemo, openPanelsOnOrvane, servePanelsDemo,
-} from './support/panels_page.mjs';
 import { REPO } from './support/policy.mjs';
 
-const folder = buildPanelsPage();
-const demo = servePanelsDemo(folder);
+const demo = serveDemo();
 const SHOTS = process.env.ORVANE_SCREENSHOTS || join(REPO, 'build', 'screenshots');
 
 /** Friday 24 April 2026, noon in Berlin. */
@@ -25,7 +23,7 @@ const NOON = new Date('2026-04-24T12:00:00+02:00');
 const storedPreferences = (home) =>
   JSON.parse(readFileSync(join(home.data, 'app.orvane.desktop', 'preferences.json'), 'utf8'));
 
-const editorOf = (page) => page.locator('[data-feature="extraCountdowns"] .feature-options');
+const editorOf = (page) => page.locator('[data-feature="extraCountdowns"] .feature-config');
 const listOf = (page) => page.getByRole('list', { name: 'Extra countdowns' });
 const button = (scope, name) => scope.getByRole('button', { name, exact: true });
 const statusOf = (editor) => editor.getByRole('status');
@@ -43,7 +41,7 @@ const cardOf = (page) => page.locator('.today-card[data-feature="extraCountdowns
 
 test('countdowns are added, checked, moved, saved into preferences.json and reverted', async (t) => {
   const writes = [];
-  const { home, browser, page } = await openPanelsOnOrvane(t, folder, {
+  const { home, browser, page } = await openFeaturesOnOrvane(t, {
     time: NOON,
     onIpc: (command, body) => {
       if (command === 'set_preferences') writes.push(JSON.parse(body).preferences);
@@ -132,7 +130,7 @@ test('countdowns are added, checked, moved, saved into preferences.json and reve
 
 test('twelve at most; without randomUUID the ids are drawn from random numbers', async (t) => {
   const writes = [];
-  const { browser, page } = await openPanelsOnOrvane(t, folder, {
+  const { browser, page } = await openFeaturesOnOrvane(t, {
     time: NOON,
     onIpc: (command, body) => {
       if (command === 'set_preferences') writes.push(JSON.parse(body).preferences);
@@ -164,7 +162,7 @@ const STATES = [
 ];
 
 test('"More countdowns" on Today: finished, last day, not started and running rows', async (t) => {
-  const { browser, page } = await openPanelsOnOrvane(t, folder, {
+  const { browser, page } = await openFeaturesOnOrvane(t, {
     time: NOON,
     beforeBrowser: async (_home, orvane) => {
       const { preferences } = await invoke(orvane, 'get_snapshot');
@@ -193,14 +191,26 @@ test('"More countdowns" on Today: finished, last day, not started and running ro
     },
     { label: 'Course: 45% elapsed', now: '45', text: 'Course 5 days left 45% elapsed 2026-04-20 → 2026-04-29' },
   ]);
-  // A full bar for the finished one, an empty one before the start.
-  const widths = await card.locator('.progress > span').evaluateAll((fills) => fills.map((fill) => fill.style.width));
-  assert.deepEqual(widths, ['100%', '95%', '0%', '45%']);
+  // A full bar for the finished one, an empty one before the start: each fill as drawn, its share
+  // of the track in per cent and where it starts from the track's left end, once any glide ends.
+  const expected = [[100, 0], [95, 0], [0, 0], [45, 0]];
+  let fills = [];
+  await waitFor(async () => {
+    fills = await card.locator('.progress > span').evaluateAll((spans) =>
+      spans.map((span) => {
+        const fill = span.getBoundingClientRect();
+        const track = span.parentElement.getBoundingClientRect();
+        return [Math.round((100 * fill.width) / track.width), Math.round(fill.left - track.left)];
+      }),
+    );
+    return JSON.stringify(fills) === JSON.stringify(expected);
+  }, { what: 'the drawn fills' }).catch(() => {});
+  assert.deepEqual(fills, expected);
   browser.assertClean();
 });
 
 test('the card and the editor in both looks: pictures, no overflow, controls that stand out', async () => {
-  const browser = await openPanelsDemo(demo().origin, { time: NOON, viewport: { width: 1280, height: 800 } });
+  const browser = await openFeaturesDemo(demo().origin, { time: NOON, viewport: { width: 1280, height: 800 } });
   try {
     const { page } = browser;
     const editor = editorOf(page);

@@ -1,5 +1,5 @@
-// The settings panels of the reminder and focus features, on the test page that shows them
-// as Settings → Features does (support/panels_page.mjs): the platforms' wording, the switches
+// The settings panels of the reminder and focus features in Settings → Features, on the demo
+// and on the real binary's page (support/features_page.mjs): the platforms' wording, the switches
 // and when a panel shows, the previews on a pinned clock, every save as the set_preferences the
 // page sends and the file the store writes, the validation messages, and "Test" running real
 // programs from the Shortcuts folder of the real binary.
@@ -11,15 +11,12 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { contrastFailures, controlContrasts } from './support/contrast.mjs';
-import { MORNING } from './support/demo.mjs';
+import { MORNING, serveDemo } from './support/demo.mjs';
+import { openAllOptions, openFeaturesDemo, openFeaturesOnOrvane } from './support/features_page.mjs';
 import { invoke, waitFor } from './support/orvane.mjs';
-import {
-  PANELS_PATH, buildPanelsPage, openPanelsDemo, openPanelsOnOrvane, servePanelsDemo,
-} from './support/panels_page.mjs';
 import { REPO } from './support/policy.mjs';
 
-const folder = buildPanelsPage();
-const demo = servePanelsDemo(folder);
+const demo = serveDemo();
 const SHOTS = process.env.ORVANE_SCREENSHOTS || join(REPO, 'build', 'screenshots');
 
 const form = (page, name) => page.getByRole('form', { name });
@@ -28,12 +25,13 @@ const featureSwitch = (page, name) => page.getByRole('switch', { name, exact: tr
 const preview = (panel) => panel.locator('.panel-preview');
 const saved = (page, text = 'PC preferences saved.') => page.getByRole('status').filter({ hasText: text }).waitFor();
 
-/** Switches a feature from the state it is in, through the page's write. */
+/** Switches a feature from the state it is in, through the page's write; opens its options. */
 async function flip(page, name, on) {
   const control = featureSwitch(page, name);
-  assert.equal(await control.getAttribute('aria-checked'), String(!on), `${name} starts ${on ? 'off' : 'on'}`);
+  assert.equal(await control.isChecked(), !on, `${name} starts ${on ? 'off' : 'on'}`);
   await control.click();
-  await waitFor(async () => (await control.getAttribute('aria-checked')) === String(on), { what: `${name} switched` });
+  await waitFor(async () => (await control.isChecked()) === on, { what: `${name} switched` });
+  await openAllOptions(page);
 }
 
 const WORDING = {
@@ -56,7 +54,7 @@ const WORDING = {
 
 for (const [platform, words] of Object.entries(WORDING)) {
   test(`the ${platform} wording of the panels, outside the desktop`, async () => {
-    const browser = await openPanelsDemo(demo().origin, { time: MORNING, platform });
+    const browser = await openFeaturesDemo(demo().origin, { time: MORNING, platform });
     try {
       const { page } = browser;
       await flip(page, 'Hourly chime', true);
@@ -71,7 +69,7 @@ for (const [platform, words] of Object.entries(WORDING)) {
         assert.equal(await row(page, 'focusShortcuts').count(), 0, 'Windows lists no focus Shortcuts');
         assert.equal(await form(page, 'Focus shortcut settings').count(), 0);
       } else {
-        assert.equal(await row(page, 'focusShortcuts').locator('.feature-description').textContent(), words.shortcuts);
+        assert.equal(await row(page, 'focusShortcuts').locator('.feature-info').textContent(), `${words.shortcuts} Comes with Focus.`);
         const shortcuts = form(page, 'Focus shortcut settings');
         await shortcuts.getByText(words.help, { exact: true }).waitFor();
         // Outside the desktop a test is refused with the platform's own words, nothing sent.
@@ -87,11 +85,11 @@ for (const [platform, words] of Object.entries(WORDING)) {
 }
 
 test('switches and panels: a panel shows for a switched-on feature under an active parent', async () => {
-  const browser = await openPanelsDemo(demo().origin, { time: MORNING });
+  const browser = await openFeaturesDemo(demo().origin, { time: MORNING });
   try {
     const { page } = browser;
     const panels = async () =>
-      (await page.getByRole('form').evaluateAll((forms) => forms.map((f) => f.getAttribute('aria-label')))).sort();
+      (await page.locator('.feature-group').getByRole('form').evaluateAll((forms) => forms.map((f) => f.getAttribute('aria-label')))).sort();
     // The defaults: check-ins, streak saver, away detection on; Shortcuts built in.
     assert.deepEqual(await panels(), [
       'Away detection settings', 'Check-in settings', 'Focus shortcut settings', 'Streak saver settings',
@@ -111,7 +109,7 @@ test('switches and panels: a panel shows for a switched-on feature under an acti
     });
     assert.equal(await featureSwitch(page, 'Away detection').isDisabled(), true);
     assert.equal(await featureSwitch(page, 'Auto-cycle sessions').isDisabled(), false);
-    assert.equal(await page.getByRole('form').filter({ hasText: 'Focus' }).count(), 0);
+    assert.equal(await page.locator('.feature-group').getByRole('form').filter({ hasText: 'Focus' }).count(), 0);
 
     await flip(page, 'Focus', true);
     await form(page, 'Auto-cycle settings').waitFor();
@@ -127,7 +125,7 @@ test('switches and panels: a panel shows for a switched-on feature under an acti
 
 test('previews follow the draft on a pinned Friday morning', async () => {
   // Friday 10:00 in Berlin.
-  const browser = await openPanelsDemo(demo().origin, { time: MORNING });
+  const browser = await openFeaturesDemo(demo().origin, { time: MORNING });
   try {
     const { page } = browser;
     const checkIns = form(page, 'Check-in settings');
@@ -168,7 +166,7 @@ test('previews follow the draft on a pinned Friday morning', async () => {
 });
 
 test('every panel in both looks: pictures, no overflow, controls that stand out', async () => {
-  const browser = await openPanelsDemo(demo().origin, { time: MORNING, viewport: { width: 1280, height: 800 } });
+  const browser = await openFeaturesDemo(demo().origin, { time: MORNING, viewport: { width: 1280, height: 800 } });
   try {
     const { page } = browser;
     for (const name of ['Hourly chime', 'Movement nudges', 'Auto-cycle sessions']) await flip(page, name, true);
@@ -219,16 +217,12 @@ const storedPreferences = (home) =>
 test('each panel saves its configuration, and only it, through set_preferences', async (t) => {
   const writes = [];
   // Friday noon in Berlin: no wake logged, so the day runs from 08:00 to midnight.
-  const { home, orvane, browser, page } = await openPanelsOnOrvane(t, folder, {
+  const { home, browser, page } = await openFeaturesOnOrvane(t, {
     time: new Date('2026-04-24T12:00:00+02:00'),
     onIpc: (command, body) => {
       if (command === 'set_preferences') writes.push(JSON.parse(body).preferences);
     },
   });
-  // The binary itself never serves the test page.
-  const direct = await fetch(`${orvane.origin}${PANELS_PATH}`, { headers: { 'X-Orvane-Token': orvane.token } });
-  assert.equal(direct.status, 404);
-
   /** Saves with the form's button; answers the features the page wrote, checked against disk. */
   const save = async (panel) => {
     const before = writes.length;
@@ -382,7 +376,7 @@ function shortcutsFolder(t) {
 test('Test runs the program of that name in the Shortcuts folder and tells how it went', async (t) => {
   const { dir, ran } = shortcutsFolder(t);
   const sent = [];
-  const { page, browser } = await openPanelsOnOrvane(t, folder, {
+  const { page, browser } = await openFeaturesOnOrvane(t, {
     env: { ORVANE_SHORTCUTS_DIR: dir },
     onIpc: (command, body) => {
       if (command === 'run_focus_shortcut') sent.push(JSON.parse(body));
@@ -430,7 +424,7 @@ test('Test runs the program of that name in the Shortcuts folder and tells how i
 
 test('a failed Shortcut pauses the page until a test of the fixed name runs', async (t) => {
   const { dir, ran } = shortcutsFolder(t);
-  const { orvane, page, browser } = await openPanelsOnOrvane(t, folder, { env: { ORVANE_SHORTCUTS_DIR: dir } });
+  const { orvane, page, browser } = await openFeaturesOnOrvane(t, { env: { ORVANE_SHORTCUTS_DIR: dir } });
   const shortcuts = form(page, 'Focus shortcut settings');
   const start = shortcuts.getByLabel('Run when a focus session starts');
   await start.fill('Focus onn');

@@ -1,6 +1,6 @@
 // Screenshots of the five core views (and the setup wizard's Tasks step, the Overview, a space
-// page, Insights and the open command palette) on the demo at seven window sizes in both looks,
-// and on each: no horizontal overflow, and the Today grid's layout for that window. In both looks also:
+// page, Insights, the open command palette and Settings with every section open) on the demo at
+// seven window sizes in both looks, and on each: no horizontal overflow, and the Today grid's layout for that window. In both looks also:
 // the radar's "⌖" is drawn from the page's own font, not as the missing-glyph box, and every
 // form control in every view stands out from what is behind it (support/contrast.mjs).
 //
@@ -336,6 +336,40 @@ for (const look of LOOKS) {
         await page.keyboard.press('Escape');
       } finally {
         await page.emulateMedia({ reducedMotion: null });
+      }
+      browser.assertClean();
+    });
+
+    test('Settings with every section open at every size: no overflow, every control reaching its contrast', async () => {
+      const { page } = browser;
+      await page.setViewportSize({ width: SIZES[0][0], height: SIZES[0][1] });
+      await page.getByRole('navigation', { name: 'Modules' }).getByRole('button', { name: /Settings/ }).click();
+      await page.getByRole('heading', { level: 1, name: 'Settings' }).waitFor();
+      const openAll = (open) => page.evaluate((value) => {
+        for (const details of document.querySelectorAll('.workspace details')) details.open = value;
+      }, open);
+      await openAll(true);
+      try {
+        for (const [width, height] of SIZES) {
+          await page.setViewportSize({ width, height });
+          await settle(page);
+          const label = `${look} Settings ${width}×${height}`;
+          await page.screenshot({ path: join(OUT, look, `Settings-${width}x${height}.png`), fullPage: true });
+          const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+          assert.equal(overflow, 0, `${label}: no horizontal overflow`);
+        }
+        await page.setViewportSize({ width: 1280, height: 800 });
+        await page.emulateMedia({ reducedMotion: 'reduce' });
+        await page.mouse.move(0, 0);
+        await settle(page);
+        const controls = await controlContrasts(page);
+        for (const name of ['Title', 'Data folder path', 'Global focus shortcut']) {
+          assert.equal(controls.find((control) => control.label === name)?.rule, 'boundary', `${look}: "${name}" is checked`);
+        }
+        assert.deepEqual(contrastFailures(controls).map((failure) => `${look} Settings: ${failure}`), []);
+      } finally {
+        await page.emulateMedia({ reducedMotion: null });
+        await openAll(false);
       }
       browser.assertClean();
     });

@@ -113,8 +113,7 @@ class Commands(OrvaneTestCase):
                 self.assertText(self.orvane.ipc(name), 422, "Command %s not allowed" % name)
 
     def test_rows_not_built_yet_answer_so_after_their_checks(self):
-        for name, args in (("shell:update_check", {}), ("shell:update_install", {}),
-                           ("radar_status", {}), ("radar_calendars", {}),
+        for name, args in (("radar_status", {}), ("radar_calendars", {}),
                            ("radar_google_status", {})):
             with self.subTest(name=name):
                 self.assertText(self.orvane.ipc(name, args), 422, NOT_BUILT)

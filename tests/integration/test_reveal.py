@@ -10,43 +10,21 @@ arguments.
 
 import json
 import os
-import select
 import shutil
-import stat
-import subprocess
 import time
 import unittest
 import urllib.parse
 
 from orvane_process import OrvaneTestCase, wait_until
+from standin_bus import (RECORDER, SYSTEM_PYTHON, Standin, have_private_bus, on_private_bus,
+                         write_executable)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STANDIN = os.path.join(HERE, "file_manager_standin.py")
-SYSTEM_PYTHON = "/usr/bin/python3"
 
 REVEAL_BOUND = 5.0  # seconds, as the program has it
 # Room for the export itself and a loaded machine; the point is "not for ever".
 MARGIN = 5.0
-
-# The session bus configuration without any service folder: a name nobody owns is an error at
-# once, never a program the bus starts.
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=%s</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-RECORDER = """#!/bin/sh
-printf '%%s\\0' "$@" > '%s'
-"""
 
 # Records its arguments, which descriptors it holds, where 0-2 lead and Orvane's variables it
 # got, then waits for a file to appear (at most a minute).
@@ -72,20 +50,6 @@ if %(hold)r:
 """
 
 
-def have_private_bus():
-    if not shutil.which("dbus-run-session") or not os.path.exists(SYSTEM_PYTHON):
-        return False
-    probe = subprocess.run([SYSTEM_PYTHON, "-c", "from gi.repository import Gio"],
-                           capture_output=True)
-    return probe.returncode == 0
-
-
-def write_executable(path, text):
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.chmod(path, stat.S_IRWXU)
-
-
 def read_record(path):
     """The JSON a program left at `path`, once it is there."""
     def read():
@@ -106,56 +70,20 @@ def process_state(pid):
         return None
 
 
-class FileManagerBus:
+class FileManagerBus(Standin):
     """A private session bus with the file manager stand-in in one MODE."""
 
     def __init__(self, root, mode):
         self.runtime = os.path.join(root, "runtime")
         os.makedirs(self.runtime, mode=0o700)
         self.socket = os.path.join(self.runtime, "bus")
-        config = os.path.join(root, "bus.conf")
-        with open(config, "w", encoding="utf-8") as f:
-            f.write(BUS_CONFIG % self.socket)
-        self.log = os.path.join(root, "file-manager.jsonl")
-        env = {"PATH": "/usr/bin:/bin", "HOME": root, "LANG": "C.UTF-8"}
-        self.proc = subprocess.Popen(
-            ["dbus-run-session", "--config-file=" + config, "--", SYSTEM_PYTHON, STANDIN, mode,
-             self.log],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-        line = self.read_line(20.0)
-        if not line.startswith(b"ready "):
-            self.close()
-            raise AssertionError("the file manager stand-in did not start: %r %r"
-                                 % (line, self.proc.stderr.read()))
-        self.address = line[len(b"ready "):].decode()
-
-    def read_line(self, timeout):
-        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        return self.proc.stdout.readline().rstrip(b"\n") if ready else b""
-
-    def calls(self):
-        try:
-            with open(self.log, encoding="utf-8") as f:
-                return [json.loads(line) for line in f]
-        except FileNotFoundError:
-            return []
+        log = os.path.join(root, "file-manager.jsonl")
+        super().__init__(on_private_bus(root, self.socket, [SYSTEM_PYTHON, STANDIN, mode, log]),
+                         log, env={"PATH": "/usr/bin:/bin", "HOME": root, "LANG": "C.UTF-8"},
+                         name="the file manager stand-in")
 
     def fail_held_calls(self):
-        self.proc.stdin.write(b"fail\n")
-        self.proc.stdin.flush()
-        if self.read_line(10.0) != b"failed":
-            raise AssertionError("the stand-in did not fail its held calls")
-
-    def close(self):
-        if self.proc.returncode is None:
-            self.proc.stdin.close()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
-        self.proc.stderr.close()
+        self.tell("fail", answer=b"failed")
 
 
 @unittest.skipUnless(have_private_bus(), "needs dbus-run-session and python3-gi")

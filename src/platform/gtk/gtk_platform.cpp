@@ -15,6 +15,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "platform/gtk/appearance.hpp"
 #include "platform/gtk/icon.hpp"
 #include "platform/gtk/idle.hpp"
 #include "platform/gtk/key_grab.hpp"
@@ -52,6 +53,7 @@ struct GtkPlatform::Impl {
   std::map<std::string, GtkWidget*> items;  // menu items by id
 
   std::unique_ptr<Notifier> notifier;
+  std::unique_ptr<Appearance> appearance;
   std::unique_ptr<KeyGrab> key_grab;
   std::unique_ptr<PortalShortcut> portal;
   bool portal_refused = false;  // the portal is missing or the user declined
@@ -238,6 +240,28 @@ void on_item_activate(GtkMenuItem* item, gpointer data) {
   if (handlers_now.menu) handlers_now.menu(id);
 }
 
+// The folder dialog's answer, given once: the dialog is destroyed as it answers.
+struct FolderAnswer {
+  std::promise<std::optional<std::string>> promise;
+  bool given = false;
+};
+
+void on_folder_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto& answer = **static_cast<std::shared_ptr<FolderAnswer>*>(data);
+  if (answer.given) return;
+  answer.given = true;
+  std::optional<std::string> folder;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    // The file name's own bytes, whatever their encoding.
+    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      folder = name;
+      g_free(name);
+    }
+  }
+  answer.promise.set_value(std::move(folder));
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
 void on_activate(GApplication*, gpointer data) {
   static_cast<Impl*>(data)->present();  // a second launch asked us to show the window
 }
@@ -294,6 +318,7 @@ DesktopOpened GtkPlatform::open(EnvLookup env, std::string executable) {
     }
   }
   impl->notifier = std::make_unique<Notifier>(impl->icon);
+  impl->appearance = std::make_unique<Appearance>(env);
 
   Impl* raw = impl.get();
   if (impl->wayland_session) {
@@ -470,6 +495,21 @@ std::expected<void, std::string> GtkPlatform::register_shortcut(const std::strin
   return impl.shown.register_shortcut(canonical);
 }
 
+// The new image registers the application id again; with the name still ours it would find
+// "another Orvane", ask it to show its window and end. ReleaseName answers once the bus has
+// dropped the name.
+void GtkPlatform::prepare_relaunch() {
+  Impl& impl = *impl_;
+  if (impl.application == nullptr) return;
+  GDBusConnection* bus = g_application_get_dbus_connection(impl.application);
+  if (bus == nullptr) return;
+  GVariant* released = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "ReleaseName", g_variant_new("(s)", kApplicationId), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (released != nullptr) g_variant_unref(released);
+}
+
 std::expected<void, std::string> GtkPlatform::unregister_shortcut(const std::string& accelerator) {
   ORVANE_TRY(shortcut, parse_shortcut(accelerator));
   Impl& impl = *impl_;
@@ -525,6 +565,48 @@ std::int64_t GtkPlatform::idle_seconds() {
   Impl& impl = *impl_;
   if (impl.wayland_session) return idle_monitor_seconds();
   return impl.on_main([&] { return x11_idle_seconds(impl.x11); });
+}
+
+std::string GtkPlatform::folder_dialog_parent() {
+  Impl& impl = *impl_;
+  return impl.on_main([&]() -> std::string {
+    if (impl.window == nullptr) return "";
+    GdkWindow* gdk = gtk_widget_get_window(impl.window);
+    if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return "";
+    char handle[32];
+    std::snprintf(handle, sizeof handle, "x11:%lx",
+                  static_cast<unsigned long>(gdk_x11_window_get_xid(gdk)));
+    return handle;
+  });
+}
+
+std::expected<std::optional<std::string>, std::string> GtkPlatform::choose_folder_dialog(
+    const std::string& title) {
+  Impl& impl = *impl_;
+  // The answer waits for the user, which the main thread must stay free for.
+  if (std::this_thread::get_id() == impl.main_thread) {
+    return std::unexpected(std::string(kNoFolderChooser));
+  }
+  auto answer = std::make_shared<FolderAnswer>();
+  auto chosen = answer->promise.get_future();
+  impl.on_main([&] {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        title.c_str(), impl.window != nullptr ? GTK_WINDOW(impl.window) : nullptr,
+        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel", GTK_RESPONSE_CANCEL, "_Select",
+        GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+    // From the home folder: the recent files' view that GTK opens on offers no folder.
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(on_folder_response),
+        new std::shared_ptr<FolderAnswer>(answer),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<FolderAnswer>*>(data); },
+        GConnectFlags{});
+    gtk_window_present(GTK_WINDOW(dialog));
+  });
+  return chosen.get();
 }
 
 std::string GtkPlatform::state_json() {

@@ -2,7 +2,8 @@
 // The desktop back end: the page in a WebKitGTK window, an AppIndicator status item with its
 // menu, the desktop's notification service, the global shortcut (an X11 key grab, or the
 // desktop portal in a Wayland session), skip-taskbar for the Dock setting, the display's idle
-// time, the XDG autostart login item and the inotify folder watch.
+// time, the XDG autostart login item, the inotify folder watch, GTK's folder dialog where the
+// desktop portal has no chooser, and "Auto" appearance from the portal's color-scheme.
 //
 // GTK work runs on the main thread, the one that opened the back end and then runs `run`.
 // Calls from other threads are handed to it and wait for the answer; a call made on the main
@@ -46,6 +47,10 @@ class GtkPlatform : public LinuxPlatform<DesktopPlatform> {
   void show_window() override;
   void hide_window() override;
   std::int64_t idle_seconds() override;
+  void prepare_relaunch() override;
+  std::string folder_dialog_parent() override;
+  std::expected<std::optional<std::string>, std::string> choose_folder_dialog(
+      const std::string& title) override;
 
   // Surface: what this back end has really shown, and clicks on its real widgets.
   std::string state_json() override;

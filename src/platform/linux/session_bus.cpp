@@ -222,6 +222,15 @@ BusAnswer SessionBus::call(const char* bus_name, const char* object_path,
   return answer;
 }
 
+guint SessionBus::subscribe(const char* sender, const char* interface_name, const char* member,
+                            const char* object_path, const char* arg0,
+                            GDBusSignalCallback callback, gpointer data) {
+  const ContextScope scope(context_);
+  return g_dbus_connection_signal_subscribe(connection_, sender, interface_name, member,
+                                            object_path, arg0, G_DBUS_SIGNAL_FLAGS_NONE,
+                                            callback, data, nullptr);
+}
+
 bool SessionBus::run_until(const std::function<bool()>& done, BusClock::time_point deadline) {
   const ContextScope scope(context_);
   return iterate_until(context_, done, deadline);

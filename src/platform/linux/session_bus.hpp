@@ -64,6 +64,14 @@ class SessionBus {
   GDBusConnection* connection() const { return connection_; }
   GMainContext* context() const { return context_; }
 
+  // Subscribes to a signal (null arguments match any), its callback run on this connection's
+  // context, so only while a call or run_until waits. The match reaches the bus before any
+  // later call, so an answer by signal to that call is never missed. Answers the id for
+  // g_dbus_connection_signal_unsubscribe.
+  guint subscribe(const char* sender, const char* interface_name, const char* member,
+                  const char* object_path, const char* arg0, GDBusSignalCallback callback,
+                  gpointer data);
+
   // Iterates the context until `done` answers true or the deadline passes; answers `done()`.
   bool run_until(const std::function<bool()>& done, BusClock::time_point deadline);
 

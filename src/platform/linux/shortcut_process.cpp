@@ -52,24 +52,6 @@ bool inside(const std::string& path, const std::string& folder) {
 
 ShortcutFile kind(ShortcutFile::Kind k, int error = 0) { return {k, {}, error}; }
 
-// A descriptor closed once, whatever path a run takes.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 // Whether the bytes from `i` on are the start of one well-formed character that ends early.
 bool incomplete_character(std::string_view text, std::size_t i) {
   const auto lead = static_cast<unsigned char>(text[i]);

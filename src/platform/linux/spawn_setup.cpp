@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +11,11 @@
 extern char** environ;
 
 namespace orvane::platform {
+
+void Fd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
 
 SpawnSetup::SpawnSetup() {
   actions_ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
@@ -23,11 +29,15 @@ SpawnSetup::~SpawnSetup() {
 
 int SpawnSetup::prepare(const SpawnOptions& options) {
   if (!actions_ok_ || !attributes_ok_) return ENOMEM;
-  // The pipe first: it may sit on 0 or 1 when the program runs without them.
-  if (options.error_fd >= 0) {
-    if (int e = ::posix_spawn_file_actions_adddup2(&actions_, options.error_fd, 2)) return e;
+  // The pipes first: one may sit on 0, 1 or 2 when the program runs without them. (Two pipes
+  // with one of them on 1 would be clobbered; no caller passes both.)
+  const int pipes[3] = {-1, options.output_fd, options.error_fd};
+  for (int stream = 1; stream < 3; ++stream) {
+    if (pipes[stream] < 0) continue;
+    if (int e = ::posix_spawn_file_actions_adddup2(&actions_, pipes[stream], stream)) return e;
   }
-  for (int stream = 0; stream < (options.error_fd >= 0 ? 2 : 3); ++stream) {
+  for (int stream = 0; stream < 3; ++stream) {
+    if (pipes[stream] >= 0) continue;
     const int flags = stream == 0 ? O_RDONLY : O_WRONLY;
     if (int e = ::posix_spawn_file_actions_addopen(&actions_, stream, "/dev/null", flags, 0))
       return e;

@@ -1,6 +1,6 @@
 #pragma once
-// What every child process of Orvane starts with: standard input and output on /dev/null,
-// standard error on /dev/null or a pipe of the caller's, no other descriptor, every signal at
+// What every child process of Orvane starts with: standard input on /dev/null, standard output
+// and error each on /dev/null or a pipe of the caller's, no other descriptor, every signal at
 // its default and none blocked (the program ignores SIGPIPE and SIGXFSZ and blocks its stop
 // signals in most threads; no child expects that), and optionally a process group of its own.
 
@@ -12,8 +12,24 @@
 namespace orvane::platform {
 
 struct SpawnOptions {
+  int output_fd = -1;      // the child's standard output; /dev/null when negative
   int error_fd = -1;       // the child's standard error; /dev/null when negative
   bool own_group = false;  // a process group of its own, to be stopped as a whole
+};
+
+// A descriptor closed once, whatever path a run takes.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset();
+
+ private:
+  int fd_;
 };
 
 // Owns the spawn attributes and file actions until posix_spawn has used them.

@@ -36,10 +36,10 @@ export function makeHome() {
 
 /**
  * Starts `build/orvane --headless --port 0`; resolves once the start line is read. `env` adds
- * variables (ORVANE_SHORTCUTS_DIR, ...) to the private environment.
+ * variables (ORVANE_SHORTCUTS_DIR, ...) to the private environment; `binary` runs another copy.
  */
-export async function startOrvane(home, { timezone = ZONE, timeoutMs = 20_000, env = {} } = {}) {
-  const child = spawn(BINARY, ['--headless', '--port', '0'], {
+export async function startOrvane(home, { timezone = ZONE, timeoutMs = 20_000, env = {}, binary = BINARY } = {}) {
+  const child = spawn(binary, ['--headless', '--port', '0'], {
     env: {
       HOME: home.home,
       XDG_DATA_HOME: home.data,
@@ -148,20 +148,28 @@ export function watchIpc(page, onIpc) {
 /**
  * Orvane in a new home and a fresh browser on its page, both stopped when the test ends.
  * `beforeBrowser(home, orvane)` may seed the data folder first; `onIpc(command, body)` sees
- * every command the page sends. Setup counts as done unless `setupDone` is false.
+ * every command the page sends; `beforePage(browser)` runs before the page loads (a pinned clock).
+ * Setup counts as done unless `setupDone` is false.
  */
 export async function openOrvanePage(t, { orvane: orvaneOptions, browser: browserOptions,
-  beforeBrowser, onIpc, setupDone = true } = {}) {
+  beforeBrowser, beforePage, onIpc, setupDone = true } = {}) {
   const home = makeHome();
-  t.after(() => home.remove());
-  const orvane = await startOrvane(home, orvaneOptions);
-  t.after(() => orvane.stop());
+  let orvane = null;
+  let browser = null;
+  // One hook in the order things stop: the hooks of a test run first to last, so separate ones
+  // would remove the home while Orvane could still be writing into it.
+  t.after(async () => {
+    await browser?.close();
+    await orvane?.stop();
+    home.remove();
+  });
+  orvane = await startOrvane(home, orvaneOptions);
   if (setupDone) await markSetupDone(orvane);
   if (beforeBrowser) await beforeBrowser(home, orvane);
-  const browser = await openBrowser(orvane.origin, browserOptions);
-  t.after(() => browser.close());
+  browser = await openBrowser(orvane.origin, browserOptions);
   const { page } = browser;
   if (onIpc) watchIpc(page, onIpc);
+  if (beforePage) await beforePage(browser);
   await page.goto(orvane.address);
   await pageMounted(page);
   return { home, orvane, browser, page };

@@ -288,8 +288,12 @@ std::vector<std::string> nul_separated(const std::string& bytes) {
 }
 
 // The child of this process running `exe`, or 0.
+// Processes come and go while /proc is read (ctest runs many at once): a failed step of the
+// walk ends it without an answer, and the caller polls again.
 pid_t child_running(const std::string& exe) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
+  std::error_code walk;
+  for (fs::directory_iterator it("/proc", walk), end; !walk && it != end; it.increment(walk)) {
+    const fs::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::error_code error;

@@ -12,3 +12,8 @@ export function homeDir(bridge: Bridge): Promise<string> {
 export function joinPath(bridge: Bridge, parts: readonly string[]): Promise<string> {
   return call<string>(bridge, 'shell:path_join', { parts: [...parts] });
 }
+
+/** The folder the user picked in the system's folder chooser (links resolved), or null when cancelled. */
+export function chooseFolder(bridge: Bridge): Promise<string | null> {
+  return call<string | null>(bridge, 'shell:choose_folder', {});
+}

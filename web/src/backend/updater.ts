@@ -3,6 +3,7 @@
 
 import type { Bridge, BridgeEvent, Unlisten } from './bridge';
 import { call } from './failure';
+import type { UpdateInfo, UpdateProgress } from '../logic/views/update_state';
 
 /** The version this page was built with; the browser form reports it. */
 export const PAGE_VERSION = __ORVANE_VERSION__;
@@ -14,17 +15,7 @@ export const UNCHECKED_REFUSAL = 'No update has been checked yet.';
 /** Event on which the shell reports the download of an update. */
 export const UPDATE_PROGRESS_EVENT = 'shell://update-progress';
 
-export interface UpdateInfo {
-  version: string;
-  /** Release notes; empty when there are none. */
-  notes: string;
-  date: string | null;
-}
-
-export interface UpdateProgress {
-  downloaded: number;
-  total: number | null;
-}
+export type { UpdateInfo, UpdateProgress };
 
 export interface Updater {
   readonly supported: boolean;
@@ -55,11 +46,27 @@ interface FoundUpdate {
   date?: unknown;
 }
 
-/** One report on the progress event, as the shell sends it. */
-type ProgressReport =
-  | { event: 'started'; contentLength?: number | null }
-  | { event: 'progress'; chunkLength: number }
-  | { event: 'finished' };
+/**
+ * One report on the progress event: the bytes of `version` downloaded so far and the announced
+ * length (null when unknown). Counts, not chunks, so a report missed while the event stream was
+ * dropped and reopened costs nothing: the next one carries the whole count again.
+ */
+interface ProgressReport {
+  version?: unknown;
+  downloaded?: unknown;
+  total?: unknown;
+}
+
+/** The progress a report carries for `version`, or null when it is about something else. */
+export function progressOf(payload: unknown, version: string): UpdateProgress | null {
+  if (payload === null || typeof payload !== 'object') return null;
+  const report = payload as ProgressReport;
+  if (report.version !== version) return null;
+  const { downloaded, total } = report;
+  if (typeof downloaded !== 'number' || !Number.isFinite(downloaded) || downloaded < 0) return null;
+  const known = typeof total === 'number' && Number.isFinite(total) && total > 0;
+  return { downloaded, total: known ? total : null };
+}
 
 function updateInfo(found: FoundUpdate): UpdateInfo {
   return {
@@ -104,18 +111,13 @@ export function desktopUpdater(bridge: Bridge): Updater {
     guarded(async () => {
       const update = kept;
       if (update === null) throw new Error(UNCHECKED_REFUSAL);
-      let progress: UpdateProgress = { downloaded: 0, total: null };
+      let last: UpdateProgress | null = null;
       const report = ({ payload }: BridgeEvent): void => {
-        const step = payload as ProgressReport | null;
-        if (step === null || typeof step !== 'object') return;
-        if (step.event === 'started') {
-          const total = step.contentLength;
-          progress = { downloaded: 0, total: typeof total === 'number' ? total : null };
-        } else if (step.event === 'progress') {
-          progress = { downloaded: progress.downloaded + step.chunkLength, total: progress.total };
-        } else {
-          return;
-        }
+        const progress = progressOf(payload, update.version);
+        if (progress === null) return;
+        // A report that arrives late says less than one already shown.
+        if (last !== null && progress.downloaded < last.downloaded) return;
+        last = progress;
         onProgress({ ...progress });
       };
       let unlisten: Unlisten | null = null;

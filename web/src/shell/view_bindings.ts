@@ -14,6 +14,7 @@ import { SetupWizard } from '../views/setup/SetupWizard';
 import { SPACE_VIEW_PREFIX } from '../logic/registry';
 import { InsightsView } from '../views/insights/InsightsView';
 import { CommandPalette } from '../views/palette/CommandPalette';
+import { SettingsPage } from '../views/settings/SettingsPage';
 import type { OverlayContract, SettingsContract, SetupContract, ViewBodyContract, ViewContract } from './contract';
 
 /**
@@ -31,7 +32,8 @@ export const VIEW_BODIES: Readonly<Record<string, ComponentType<ViewBodyContract
   insights: InsightsView,
 };
 
-export const SETTINGS_BODY = null as ComponentType<SettingsContract> | null;
+/** The Settings page. */
+export const SETTINGS_BODY: ComponentType<SettingsContract> | null = SettingsPage;
 
 /** The first-run wizard. */
 export const SETUP_WIZARD: ComponentType<SetupContract> | null = SetupWizard;

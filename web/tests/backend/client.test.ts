@@ -4,7 +4,7 @@ import { bridgeBackendClient, CHANGED_EVENT, preferencesRecord } from '../../src
 import { failureText, GENERIC_FAILURE } from '../../src/logic/failure_text';
 import { bridgeRadarClient, RADAR_EVENT } from '../../src/backend/radar';
 import { directCommands, shortcutRefusal } from '../../src/backend/commands';
-import { homeDir, joinPath } from '../../src/backend/paths';
+import { chooseFolder, homeDir, joinPath } from '../../src/backend/paths';
 import { holdSubscription } from '../../src/backend/subscription';
 
 import { samplePreferences } from '../../src/logic/sample_backend';
@@ -267,5 +267,18 @@ describe('path helpers', () => {
       { command: 'shell:home_dir', args: {} },
       { command: 'shell:path_join', args: { parts: ['/home/ada', 'Documents', 'Orvane'] } },
     ]);
+  });
+
+  test('the folder chooser answers a path or null, and its refusal as an error', async () => {
+    const answers: unknown[] = ['/home/ada/Sync/Orvane', null];
+    const bridge = new FakeBridge().answer('shell:choose_folder', () => answers.shift());
+    await expect(chooseFolder(bridge)).resolves.toBe('/home/ada/Sync/Orvane');
+    await expect(chooseFolder(bridge)).resolves.toBeNull();
+    expect(bridge.calls).toEqual([
+      { command: 'shell:choose_folder', args: {} },
+      { command: 'shell:choose_folder', args: {} },
+    ]);
+    bridge.answer('shell:choose_folder', () => Promise.reject('No folder chooser is available here.'));
+    await expect(chooseFolder(bridge)).rejects.toThrow(new Error('No folder chooser is available here.'));
   });
 });

@@ -23,6 +23,20 @@ describe('the browser Updater', () => {
   });
 });
 
+/** An install of the update `found` under way, the shell holding its answer. */
+async function installHeld(found: object) {
+  const installing = deferred<unknown>();
+  const bridge = new FakeBridge()
+    .answer('shell:update_check', () => found)
+    .answer('shell:update_install', () => installing.promise);
+  const updater = desktopUpdater(bridge);
+  await updater.check();
+  const reports: UpdateProgress[] = [];
+  const done = updater.downloadAndInstall((p) => reports.push(p));
+  await settle();
+  return { installing, bridge, updater, reports, done };
+}
+
 describe('the desktop Updater', () => {
   test('asks the shell for its version and to restart', async () => {
     const bridge = new FakeBridge().answer('shell:app_version', () => '0.4.0');
@@ -91,20 +105,13 @@ describe('the desktop Updater', () => {
     expect(UNCHECKED_REFUSAL).toBe('No update has been checked yet.');
   });
 
-  test('downloadAndInstall installs the found update and reports progress', async () => {
-    const installing = deferred<unknown>();
-    const bridge = new FakeBridge()
-      .answer('shell:update_check', () => ({ version: '0.5.0', notes: '', date: null }))
-      .answer('shell:update_install', () => installing.promise);
-    const updater = desktopUpdater(bridge);
-    await updater.check();
-    const reports: UpdateProgress[] = [];
-    const done = updater.downloadAndInstall((p) => reports.push(p));
-    await settle();
-    bridge.emit(UPDATE_PROGRESS_EVENT, { event: 'started', contentLength: 1000 });
-    bridge.emit(UPDATE_PROGRESS_EVENT, { event: 'progress', chunkLength: 400 });
-    bridge.emit(UPDATE_PROGRESS_EVENT, { event: 'progress', chunkLength: 600 });
-    bridge.emit(UPDATE_PROGRESS_EVENT, { event: 'finished' });
+  test('downloadAndInstall installs the found update and reports the counts the shell sends', async () => {
+    const { installing, bridge, updater, reports, done } = await installHeld({
+      version: '0.5.0', notes: '', date: null,
+    });
+    bridge.emit(UPDATE_PROGRESS_EVENT, { version: '0.5.0', downloaded: 0, total: 1000 });
+    bridge.emit(UPDATE_PROGRESS_EVENT, { version: '0.5.0', downloaded: 400, total: 1000 });
+    bridge.emit(UPDATE_PROGRESS_EVENT, { version: '0.5.0', downloaded: 1000, total: 1000 });
     await expect(updater.check()).rejects.toThrow(BUSY_REFUSAL);
     installing.resolve(null);
     await done;
@@ -119,24 +126,53 @@ describe('the desktop Updater', () => {
     expect(bridge.listening(UPDATE_PROGRESS_EVENT)).toBe(0);
   });
 
-  test('an unknown length is reported as null, and a failed install releases the guard', async () => {
+  test('reports missed while the event stream was down cost nothing; strays are ignored', async () => {
+    const { installing, bridge, reports, done } = await installHeld({ version: '0.5.0' });
+    const emit = (payload: unknown) => bridge.emit(UPDATE_PROGRESS_EVENT, payload);
+    emit({ version: '0.5.0', downloaded: 0, total: null });
+    emit({ version: '0.5.0', downloaded: 300, total: null });
+    // The stream drops here; the reports for 600 and 900 bytes never arrive.
+    emit({ version: '0.5.0', downloaded: 1200, total: 0 });
+    // Late, for another version, or not counts at all.
+    emit({ version: '0.5.0', downloaded: 900, total: null });
+    emit({ version: '0.4.9', downloaded: 5000, total: 6000 });
+    emit({ version: '0.5.0', downloaded: '1300', total: null });
+    emit({ event: 'progress', chunkLength: 10 });
+    emit(null);
+    installing.resolve(null);
+    await done;
+    expect(reports).toEqual([
+      { downloaded: 0, total: null },
+      { downloaded: 300, total: null },
+      { downloaded: 1200, total: null },
+    ]);
+  });
+
+  test('a failed install releases the guard and stops listening', async () => {
     const bridge = new FakeBridge()
       .answer('shell:update_check', () => ({ version: '0.5.0' }))
       .answer('shell:update_install', () => {
-        bridge.emit(UPDATE_PROGRESS_EVENT, { event: 'started', contentLength: null });
-        bridge.emit(UPDATE_PROGRESS_EVENT, { event: 'progress', chunkLength: 10 });
+        bridge.emit(UPDATE_PROGRESS_EVENT, { version: '0.5.0', downloaded: 0, total: 2048 });
         throw new Error('signature mismatch');
       });
     const updater = desktopUpdater(bridge);
     await updater.check();
     const reports: UpdateProgress[] = [];
     await expect(updater.downloadAndInstall((p) => reports.push(p))).rejects.toThrow('signature mismatch');
-    expect(reports).toEqual([
-      { downloaded: 0, total: null },
-      { downloaded: 10, total: null },
-    ]);
+    expect(reports).toEqual([{ downloaded: 0, total: 2048 }]);
     expect(bridge.listening(UPDATE_PROGRESS_EVENT)).toBe(0);
     await expect(updater.check()).resolves.toEqual({ version: '0.5.0', notes: '', date: null });
+  });
+
+  test('an install goes on when the progress event cannot be listened to', async () => {
+    const bridge = new FakeBridge()
+      .answer('shell:update_check', () => ({ version: '0.5.0' }))
+      .answer('shell:update_install', () => null);
+    bridge.listenFailure = new Error('no event stream');
+    const updater = desktopUpdater(bridge);
+    await updater.check();
+    await expect(updater.downloadAndInstall(() => {})).resolves.toBeUndefined();
+    expect(bridge.calls.map((c) => c.command)).toEqual(['shell:update_check', 'shell:update_install']);
   });
 
   test('the shell refusing the update commands shows its text', async () => {
