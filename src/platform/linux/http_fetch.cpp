@@ -1,17 +1,65 @@
 #include "platform/linux/http_fetch.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <memory>
-#include <mutex>
 
 namespace orvane::platform {
 namespace {
 
+// libcurl, and the TLS, Kerberos, LDAP and other libraries it brings along, are loaded with the
+// first request: an Orvane that never checks for updates maps none of them.
+struct CurlLibrary {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_perform) easy_perform = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  std::string missing;  // why it could not be loaded; empty once loaded
+};
+
+template <typename Function>
+bool bind_symbol(void* handle, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(::dlsym(handle, name));
+  return function != nullptr;
+}
+
+CurlLibrary load_curl() {
+  CurlLibrary curl;
+  void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* reason = ::dlerror();
+    curl.missing = std::string("libcurl is not available (") +
+                   (reason != nullptr ? reason : "libcurl.so.4 not found") + ")";
+    return curl;
+  }
+  if (!bind_symbol(handle, "curl_global_init", curl.global_init) ||
+      !bind_symbol(handle, "curl_easy_init", curl.easy_init) ||
+      !bind_symbol(handle, "curl_easy_setopt", curl.easy_setopt) ||
+      !bind_symbol(handle, "curl_easy_perform", curl.easy_perform) ||
+      !bind_symbol(handle, "curl_easy_getinfo", curl.easy_getinfo) ||
+      !bind_symbol(handle, "curl_easy_strerror", curl.easy_strerror) ||
+      !bind_symbol(handle, "curl_easy_cleanup", curl.easy_cleanup)) {
+    curl.missing = "libcurl is not available (a function is missing from libcurl.so.4)";
+    return curl;
+  }
+  curl.global_init(CURL_GLOBAL_DEFAULT);
+  return curl;  // the library stays loaded for the rest of the run
+}
+
+// Loaded once, on the first request, by whichever thread asks first.
+const CurlLibrary& curl() {
+  static const CurlLibrary library = load_curl();
+  return library;
+}
+
 using Steady = std::chrono::steady_clock;
 
 struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const { curl().easy_cleanup(easy); }
 };
 
 // What one hop learnt while curl ran it.
@@ -40,7 +88,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::size_t length = size * count;
   const std::string_view line(data, length);
   if (line != "\r\n" && line != "\n") return length;
-  curl_easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &hop.status);
+  curl().easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &hop.status);
   if (hop.status >= 100 && hop.status < 200) return length;  // an interim answer
   hop.headers_done = true;
   // The redirect's target is known once the transfer ends; its body is dropped meanwhile.
@@ -51,11 +99,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (hop.status != 200) return length;  // the body is dropped; the caller sees the status
   hop.body = true;
   curl_off_t announced = -1;
-  curl_easy_getinfo(hop.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  curl().easy_getinfo(hop.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
   std::optional<std::uint64_t> known;
   if (announced > 0) known = static_cast<std::uint64_t>(announced);
   char* url = nullptr;
-  curl_easy_getinfo(hop.easy, CURLINFO_EFFECTIVE_URL, &url);
+  curl().easy_getinfo(hop.easy, CURLINFO_EFFECTIVE_URL, &url);
   const std::string here = url != nullptr ? url : "";
   if (known && *known > hop.request->max_body) {
     hop.stopped = too_large(here);
@@ -75,7 +123,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t length = size * count;
   if (!hop.body) return length;  // a redirect's or an error page's body
   char* url = nullptr;
-  curl_easy_getinfo(hop.easy, CURLINFO_EFFECTIVE_URL, &url);
+  curl().easy_getinfo(hop.easy, CURLINFO_EFFECTIVE_URL, &url);
   if (hop.received + length > hop.request->max_body) {
     hop.stopped = too_large(url != nullptr ? url : "");
     return 0;
@@ -93,20 +141,20 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 FetchError sending(const std::string& url, CURLcode code, const char* detail) {
-  std::string reason = (detail != nullptr && detail[0] != '\0') ? detail : curl_easy_strerror(code);
+  std::string reason = (detail != nullptr && detail[0] != '\0') ? detail : curl().easy_strerror(code);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '.')) reason.pop_back();
   return {FetchError::Kind::sending, "error sending request for " + url + ": " + reason, url, 0};
 }
 
-void fetch_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 }  // namespace
 
 std::expected<Fetched, FetchError> fetch(const FetchRequest& request) {
-  fetch_init();
+  if (!curl().missing.empty()) {
+    FetchError error{FetchError::Kind::sending, "", request.url, 0};
+    error.text = "error sending request for " + request.url + ": " + curl().missing;
+    return std::unexpected(std::move(error));
+  }
   const bool bounded = request.total_limit.has_value();
   const auto deadline = Steady::now() + request.total_limit.value_or(std::chrono::milliseconds(0));
   std::string url = request.url;
@@ -114,23 +162,23 @@ std::expected<Fetched, FetchError> fetch(const FetchRequest& request) {
     if (!request.allowed || !request.allowed(url)) {
       return std::unexpected(FetchError{FetchError::Kind::refused, "", url, 0});
     }
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURL, EasyDeleter> easy(curl().easy_init());
     if (!easy) return std::unexpected(sending(url, CURLE_FAILED_INIT, nullptr));
     CURL* e = easy.get();
     char detail[CURL_ERROR_SIZE] = {};
     Hop hop;
     hop.request = &request;
     hop.easy = e;
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "Orvane-Updater");
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+    curl().easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl().easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(e, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    curl().easy_setopt(e, CURLOPT_USERAGENT, "Orvane-Updater");
+    curl().easy_setopt(e, CURLOPT_ERRORBUFFER, detail);
+    curl().easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);
+    curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::chrono::milliseconds(kFetchConnectLimit).count()));
     if (bounded) {
       const auto left =
@@ -138,22 +186,22 @@ std::expected<Fetched, FetchError> fetch(const FetchRequest& request) {
       if (left.count() <= 0) {
         return std::unexpected(sending(url, CURLE_OPERATION_TIMEDOUT, nullptr));
       }
-      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+      curl().easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     }
     if (request.low_speed_bytes > 0) {
-      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes);
-      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
+      curl().easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes);
+      curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
     }
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &hop);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &hop);
+    curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+    curl().easy_setopt(e, CURLOPT_HEADERDATA, &hop);
+    curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+    curl().easy_setopt(e, CURLOPT_WRITEDATA, &hop);
 
-    const CURLcode code = curl_easy_perform(e);
+    const CURLcode code = curl().easy_perform(e);
     if (hop.stopped) return std::unexpected(std::move(*hop.stopped));
     if (code != CURLE_OK) return std::unexpected(sending(url, code, detail));
     char* location = nullptr;
-    curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
+    curl().easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
     if (hop.redirect && location != nullptr) {
       if (hops + 1 > kFetchRedirectLimit) {
         return std::unexpected(
