@@ -33,6 +33,8 @@ async function openDesktop(t) {
   return { ...opened, writes };
 }
 
+// The file can change before the browser's report of the request reaches this process.
+const sent = (writes, kind) => waitFor(() => writes.at(-1)?.kind === kind, { what: `the ${kind} request` });
 const button = (scope, name) => scope.getByRole('button', { name, exact: true });
 const textbox = (scope, name) => scope.getByRole('textbox', { name, exact: true });
 
@@ -147,6 +149,7 @@ test('tasks: a new task, a rename and an archive land in the files, and the draf
   await newTask.fill(' Stretch ');
   await button(tasks, 'Add task +').click();
   await waitFor(() => storedSettings(home).habits.tasks.includes('Stretch'), { what: 'the new task in the file' });
+  await sent(writes, 'save_settings');
   assert.deepEqual(writes.at(-1).settings.habits.tasks, [first, 'Stretch']);
   await waitFor(async () => (await newTask.inputValue()) === '', { what: 'the field cleared' });
   await day.getByText(STALE).waitFor();
@@ -164,12 +167,14 @@ test('tasks: a new task, a rename and an archive land in the files, and the draf
   await renameButton.click();
   await answer(page, `Rename “${first}” to “Read a book” across ALL history and focus tags?`);
   await waitFor(() => storedSettings(home).habits.tasks[0] === 'Read a book', { what: 'the rename in the file' });
+  await sent(writes, 'rename_task');
   assert.deepEqual(writes.at(-1), { kind: 'rename_task', from: first, to: 'Read a book' });
   await day.getByText(STALE).waitFor();
 
   await button(row('Stretch'), 'Archive…').click();
   await answer(page, 'Archive “Stretch”? History is kept, but this task will no longer count toward daily completion.');
   await waitFor(() => storedSettings(home).habits.archivedTasks.includes('Stretch'), { what: 'the archive' });
+  await sent(writes, 'archive_task');
   assert.deepEqual(writes.at(-1), { kind: 'archive_task', task: 'Stretch' });
   assert.deepEqual(storedSettings(home).habits.tasks, ['Read a book']);
   await tasks.getByText('Archived: Stretch', { exact: true }).waitFor();
@@ -275,6 +280,7 @@ test('a feature switch writes only features and keeps the machine draft', async 
   const wasOn = await insights.isChecked();
   await insights.click();
   await waitFor(() => readJson(preferencesPath(home)).features.insights.enabled === !wasOn, { what: 'the switch' });
+  await waitFor(() => writes.at(-1)?.preferences?.features.insights.enabled === !wasOn, { what: 'the switch request' });
   assert.equal(readJson(preferencesPath(home)).globalShortcut, writes.at(-1).preferences.globalShortcut);
   assert.notEqual(readJson(preferencesPath(home)).globalShortcut, 'Ctrl+Alt+K');
   assert.equal(await shortcut.inputValue(), 'Ctrl+Alt+K', 'the draft survives a feature save');
