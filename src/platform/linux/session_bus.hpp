@@ -21,6 +21,10 @@ namespace orvane::platform {
 
 using BusClock = std::chrono::steady_clock;
 
+// The desktop portal: its bus name and the one object its interfaces live on.
+inline constexpr char kPortal[] = "org.freedesktop.portal.Desktop";
+inline constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
+
 // DBUS_SESSION_BUS_ADDRESS when set and not empty, else "unix:path=$XDG_RUNTIME_DIR/bus" when
 // that is a socket; none otherwise. "autolaunch:" entries of a list are dropped.
 [[nodiscard]] std::optional<std::string> session_bus_address(const EnvLookup& env);
