@@ -6,6 +6,8 @@ JOBS       ?= $(shell nproc)
 WERROR     := $(if $(CI),ON,OFF)
 # The desktop back end: ON (the packages are installed by bootstrap), AUTO or OFF.
 DESKTOP    ?= ON
+# The calendar store's module (libecal): ON, AUTO or OFF.
+CALENDAR   ?= ON
 PREFIX     ?= $(HOME)/.local
 DESTDIR    ?=
 
@@ -18,14 +20,15 @@ bootstrap:
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_CXX_COMPILER=g++ -DORVANE_WERROR=$(WERROR) \
-	  -DORVANE_DESKTOP=$(DESKTOP)
+	  -DORVANE_DESKTOP=$(DESKTOP) -DORVANE_CALENDAR=$(CALENDAR)
 
 # Configures again only when the options changed; ninja itself re-runs CMake when a
 # CMakeLists.txt changes.
 configure: bootstrap $(BUILD)/build.ninja
-	@options="WERROR=$(WERROR) DESKTOP=$(DESKTOP)"; \
+	@options="WERROR=$(WERROR) DESKTOP=$(DESKTOP) CALENDAR=$(CALENDAR)"; \
 	if [ "$$(cat $(BUILD)/.orvane-options 2>/dev/null)" != "$$options" ]; then \
-	  cmake -S . -B $(BUILD) -DORVANE_WERROR=$(WERROR) -DORVANE_DESKTOP=$(DESKTOP) > /dev/null && \
+	  cmake -S . -B $(BUILD) -DORVANE_WERROR=$(WERROR) -DORVANE_DESKTOP=$(DESKTOP) \
+	    -DORVANE_CALENDAR=$(CALENDAR) > /dev/null && \
 	  echo "$$options" > $(BUILD)/.orvane-options; \
 	fi
 
@@ -36,7 +39,7 @@ page: bootstrap
 build: page configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Only what runs: the program and its desktop module; tests and benchmarks build under
+# Only what runs: the program and its modules; tests and benchmarks build under
 # make test and make bench.
 run: page configure
 	@cmake --build $(BUILD) -j $(JOBS) --target orvane

@@ -22,13 +22,24 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> desktop_module_candidates(const std::string& executable) {
+std::vector<std::string> module_candidates(const std::string& executable, std::string_view name) {
   const std::string folder = folder_of(executable);
   const std::string prefix = folder == "/" ? "" : folder_of(folder);
   return {
-      (folder == "/" ? "" : folder) + "/" + platform::kDesktopModule,
-      (prefix == "/" ? "" : prefix) + "/lib/orvane/" + platform::kDesktopModule,
+      (folder == "/" ? "" : folder) + "/" + std::string(name),
+      (prefix == "/" ? "" : prefix) + "/lib/orvane/" + std::string(name),
   };
+}
+
+std::vector<std::string> desktop_module_candidates(const std::string& executable) {
+  return module_candidates(executable, platform::kDesktopModule);
+}
+
+std::string first_readable(const std::vector<std::string>& candidates) {
+  for (const auto& candidate : candidates) {
+    if (::access(candidate.c_str(), R_OK) == 0) return candidate;
+  }
+  return "";
 }
 
 platform::DesktopOpened open_desktop_module(const platform::EnvLookup& env,
@@ -41,13 +52,7 @@ platform::DesktopOpened open_desktop_module(const platform::EnvLookup& env,
                                "cannot be found"};
   }
   const auto candidates = desktop_module_candidates(executable);
-  std::string path;
-  for (const auto& candidate : candidates) {
-    if (::access(candidate.c_str(), R_OK) == 0) {
-      path = candidate;
-      break;
-    }
-  }
+  const std::string path = first_readable(candidates);
   if (path.empty()) {
     return platform::NoDisplay{"The desktop back end is not installed (no " + candidates[0] +
                                " or " + candidates[1] + ")"};

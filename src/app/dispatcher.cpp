@@ -20,6 +20,7 @@
 #include "features/drive.hpp"
 #include "features/home.hpp"
 #include "features/export.hpp"
+#include "features/radar/radar.hpp"
 #include "json/parse.hpp"
 #include "json/writer.hpp"
 #include "orvane/version.hpp"
@@ -264,6 +265,50 @@ Ran update_install(CommandContext& c, std::string version) {
   });
 }
 
+// ---- The radar ----
+// The radar settings are read in the command's own task; the work runs on the pool. None of
+// them looks at the radar's switch: the page may read it while the feature is off.
+
+std::expected<contracts::RadarConfig, std::string> radar_settings(CommandContext& c) {
+  ORVANE_TRY(preferences, c.backend.store->preferences());
+  return preferences->features.radar;
+}
+
+Ran radar_items(CommandContext& c, std::optional<bool> refresh) {
+  namespace radar = features::radar;
+  ORVANE_TRY(settings, radar_settings(c));
+  ORVANE_TRY(ran, c.pool.run([settings = *settings, force = refresh.value_or(false)] {
+    auto& r = radar::process::radar();
+    const auto now = radar::process::local_now();
+    const bool changed = r.ensure_fresh_within(settings, force, radar::kItemsWindowMs, now);
+    return std::pair{changed, radar::to_json(r.items_for(settings, now))};
+  }));
+  if (ran->first) c.backend.changed();
+  return answer(std::move(ran->second));
+}
+
+Ran radar_calendars(CommandContext& c) {
+  return c.pool.run([]() -> Outcome {
+    return features::radar::to_json(features::radar::process::radar().calendars());
+  });
+}
+
+Ran radar_request_access(CommandContext& c) {
+  namespace radar = features::radar;
+  ORVANE_TRY(settings, radar_settings(c));
+  ORVANE_TRY(ran, c.pool.run([settings = *settings] {
+    return radar::process::radar().request_access(settings, radar::process::local_now());
+  }));
+  c.backend.changed();
+  if (!*ran) return Ran(std::in_place, std::unexpected(std::move(ran->error())));
+  return answer(radar::to_json(radar::process::radar().status()));
+}
+
+// No pool: the access probe is bounded and asks nothing.
+Ran radar_status(CommandContext&) {
+  return answer(features::radar::to_json(features::radar::process::radar().status()));
+}
+
 // The answer of every command whose feature comes later, once its arguments have been read.
 constexpr auto not_built = [](CommandContext&, const auto&...) {
   return Ran(std::in_place, std::unexpected(std::string(kNotBuilt)));
@@ -299,11 +344,12 @@ const std::vector<Command>& commands() {
         row("away_dismiss", reads<std::int64_t>("session"), away_dismiss, no),
         // It tells of the problem it clears itself, without waking the loop.
         row("run_focus_shortcut", shortcut_name, run_focus_shortcut, no),
+        // radar_items and radar_request_access tell of their own changes.
+        row("radar_items", reads<std::optional<bool>>("refresh"), radar_items, no),
+        row("radar_calendars", none, radar_calendars, no),
+        row("radar_request_access", none, radar_request_access, no),
+        row("radar_status", none, radar_status, no),
         // Rows whose features come later: their arguments and checks are read all the same.
-        row("radar_items", reads<std::optional<bool>>("refresh"), not_built, no),
-        row("radar_calendars", none, not_built, no),
-        row("radar_request_access", none, not_built, no),
-        row("radar_status", none, not_built, no),
         row("radar_google_connect", reads<std::string, std::string>("clientId", "clientSecret"),
             not_built, no),
         row("radar_google_disconnect", none, not_built, no),

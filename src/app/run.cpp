@@ -13,10 +13,12 @@
 #include <memory>
 #include <string>
 
+#include "app/calendar_module.hpp"
 #include "app/desktop_module.hpp"
 #include "app/dispatcher.hpp"
 #include "app/platform_routes.hpp"
 #include "bridge/server.hpp"
+#include "features/radar/radar.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "platform/linux/posix_env.hpp"
 #include "orvane/version.hpp"
@@ -222,6 +224,7 @@ int run(const Options& options, char** argv) {
   if (!store) return setup_failed(store.error());
 
   runtime::App app{os, &events};
+  features::radar::process::install_module_lookup(calendar_module_lookup(env, executable));
   auto backend = runtime::start(app, *store);
   if (!backend) return setup_failed(backend.error());
 

@@ -7,6 +7,7 @@
 #include "features/chime.hpp"
 #include "features/focus_timer_alert.hpp"
 #include "features/nudges.hpp"
+#include "features/radar/radar.hpp"
 #include "features/streak.hpp"
 
 namespace orvane::features {
@@ -63,8 +64,8 @@ Producers module_producers() {
 }
 
 Producers producers() {
-  // In kProducerOrder; the radar joins with its own module.
-  return {std::make_shared<HourlyChime>(), std::make_shared<CheckIns>(),
+  // In kProducerOrder.
+  return {std::make_shared<radar::DueAlerts>(), std::make_shared<HourlyChime>(), std::make_shared<CheckIns>(),
           std::make_shared<StreakSaver>(), std::make_shared<MovementNudges>()};
 }
 

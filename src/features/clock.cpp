@@ -21,9 +21,9 @@ void append_two(std::string& out, int v) {
   out += static_cast<char>('0' + v % 10);
 }
 
-// Every instant at which the local clock shows the reading `wall` (milliseconds as if the
-// reading were UTC), earliest first; none when a candidate lies outside what the zone answers.
-std::optional<std::array<std::optional<std::int64_t>, 2>> instants_showing(std::int64_t wall) {
+}  // namespace
+
+Instants instants_showing(std::int64_t wall) {
   std::int64_t day_before = 0;
   std::int64_t day_after = 0;
   if (__builtin_sub_overflow(wall, time::kDayMs, &day_before) ||
@@ -51,7 +51,6 @@ std::optional<std::array<std::optional<std::int64_t>, 2>> instants_showing(std::
   return found;
 }
 
-}  // namespace
 
 std::optional<int> parse_clock(std::string_view text) noexcept {
   const auto colon = text.find(':');

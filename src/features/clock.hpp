@@ -3,6 +3,7 @@
 // a local date across daylight-saving changes, and the texts of ids, titles and bodies. The
 // zone is the C library's ($TZ when set).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,12 @@ namespace orvane::features::clock {
 // The minute of the day of an exact "HH:MM" text (hours 00-23, minutes 00-59; either pair
 // may be "+" and one digit), or none.
 [[nodiscard]] std::optional<int> parse_clock(std::string_view text) noexcept;
+
+// Every instant at which the local clock shows the reading `wall` (milliseconds as if the
+// reading were UTC), earliest first: none, one, or two where the clocks are set back over it.
+// None at all when a candidate lies outside what the zone answers.
+using Instants = std::optional<std::array<std::optional<std::int64_t>, 2>>;
+[[nodiscard]] Instants instants_showing(std::int64_t wall);
 
 // The instant the local clock shows `minute` (0-1439) on `date`. A repeated reading (clocks
 // set back) gives the earlier instant; a reading the clocks skip moves on minute by minute,

@@ -1,5 +1,7 @@
 #include "json/text_source.hpp"
 
+#include "text/utf8.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -22,24 +24,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xc0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xe0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  }
 }
 
 }  // namespace
@@ -299,7 +283,7 @@ bool TextSource::scan_escape(std::string& into) {
     if (low < 0xdc00 || low > 0xdfff) return fail("unpaired surrogate in hex escape");
     unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
   }
-  append_utf8(into, unit);
+  text::append_utf8(into, unit);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "runtime/start.hpp"
 
 #include "features/autocycle.hpp"
+#include "features/radar/radar.hpp"
 #include "features/shortcuts.hpp"
 #include "platform/linux/autostart.hpp"
 #include "platform/linux/posix_env.hpp"
@@ -43,6 +44,12 @@ std::expected<Backend, std::string> start(App app, std::shared_ptr<store::Store>
     error(app, *store, "OS preferences", applied.error());
   }
 
+  // The radar's kick channel must exist before the loop's first pass asks for a label.
+  features::radar::init(store, [backend] {
+    if (backend.app.events) backend.app.events->emit("orvane://radar", std::nullopt);
+    backend.changed();
+  });
+
   WorkerInputs inputs{
       .app = app,
       .store = store,
@@ -50,6 +57,7 @@ std::expected<Backend, std::string> start(App app, std::shared_ptr<store::Store>
       .clock = std::make_shared<platform::SystemClock>(),
   };
   inputs.seams.autocycle = features::autocycle::run;
+  inputs.seams.deadline_label = features::radar::tray_label;
   inputs.seams.away_poll = [away = backend.away](const App& on, const contracts::Snapshot& snapshot,
                                                  std::int64_t now_ms) {
     away->poll(on, snapshot, now_ms);

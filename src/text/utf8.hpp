@@ -3,6 +3,7 @@
 // names, file contents, paths and whatever the user typed.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace orvane::text {
@@ -61,6 +62,25 @@ struct CodePoint {
     i += c.length;
   }
   return true;
+}
+
+// Appends the UTF-8 form of a code point (at most U+10FFFF, not a surrogate).
+inline void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
 }
 
 }  // namespace orvane::text

@@ -176,11 +176,6 @@ TEST_F(DispatcherTest, RowsNotBuiltCheckTheirArgumentsFirst) {
   };
   const std::string not_built = "This feature is not built yet.";
   const Case cases[] = {
-      {"radar_items", "{}", not_built},
-      {"radar_items", R"({"refresh":null})", not_built},
-      {"radar_calendars", "{}", not_built},
-      {"radar_request_access", "{}", not_built},
-      {"radar_status", "{}", not_built},
       {"radar_google_connect", R"({"clientId":"a","clientSecret":"b"})", not_built},
       {"radar_google_disconnect", "{}", not_built},
       {"radar_google_status", "{}", not_built},
@@ -190,6 +185,29 @@ TEST_F(DispatcherTest, RowsNotBuiltCheckTheirArgumentsFirst) {
     EXPECT_EQ(reply.status, 422) << c.command << " " << c.body;
     EXPECT_EQ(reply.body, c.text) << c.command << " " << c.body;
   }
+}
+
+// No calendar store is installed here: the radar answers as on a machine without one.
+TEST_F(DispatcherTest, TheRadarWithoutACalendarStoreAnswersUnsupportedAndEmpty) {
+  const std::string status =
+      R"({"supported":false,"events":"unsupported","reminders":"unsupported",)"
+      R"("google":false,"googleSupported":false})";
+  struct Case {
+    std::string command, body, starts;
+  };
+  const Case cases[] = {
+      {"radar_status", "{}", status},
+      {"radar_request_access", "{}", status},
+      {"radar_calendars", "{}", R"({"events":[],"reminders":[]})"},
+      {"radar_items", R"({"refresh":null})", R"({"items":[],"status":)" + status},
+      {"radar_items", R"({"refresh":true})", R"({"items":[],"status":)" + status},
+  };
+  for (const auto& c : cases) {
+    auto reply = call(c.command, c.body);
+    EXPECT_EQ(reply.status, 200) << c.command << " " << c.body;
+    EXPECT_TRUE(reply.body.starts_with(c.starts)) << c.command << ": " << reply.body;
+  }
+  EXPECT_TRUE(call("radar_items", "{}").body.ends_with(R"(,"error":null})"));
 }
 
 // Sets environment variables for one scope and puts the previous values back.

@@ -15,9 +15,12 @@ from orvane_process import Orvane, Sandbox, wait_until  # noqa: E402
 
 ID = "app.orvane.desktop"
 MODULE = "lib/orvane/orvane-desktop.so"
+# The calendar store's module, where the build has one.
+CALENDAR = "lib/orvane/orvane-calendar-eds.so"
 EXPECTED = sorted(["bin/orvane", MODULE, "share/applications/%s.desktop" % ID] + [
     "share/icons/hicolor/%s/apps/%s.png" % (size, ID)
-    for size in ("32x32", "128x128", "256x256")])
+    for size in ("32x32", "128x128", "256x256")] + (
+    [CALENDAR] if os.path.exists(os.path.join(BUILD, "orvane-calendar-eds.so")) else []))
 
 
 def files_under(root):

@@ -92,7 +92,7 @@ TEST_F(AlertsTest, ListsNothingWithEveryFeatureOff) {
 TEST_F(AlertsTest, TheProgramsFeatureProducersAnswerTheirKeysInTheFixedOrder) {
   std::vector<std::string> keys;
   for (const auto& producer : producers()) keys.emplace_back(producer->key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"hourlyChime", "checkIns", "streakSaver",
+  EXPECT_EQ(keys, (std::vector<std::string>{"radar", "hourlyChime", "checkIns", "streakSaver",
                                             "movementNudges"}));
 }
 

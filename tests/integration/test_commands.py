@@ -113,10 +113,13 @@ class Commands(OrvaneTestCase):
                 self.assertText(self.orvane.ipc(name), 422, "Command %s not allowed" % name)
 
     def test_rows_not_built_yet_answer_so_after_their_checks(self):
-        for name, args in (("radar_status", {}), ("radar_calendars", {}),
-                           ("radar_google_status", {})):
-            with self.subTest(name=name):
-                self.assertText(self.orvane.ipc(name, args), 422, NOT_BUILT)
+        self.assertText(self.orvane.ipc("radar_google_status", {}), 422, NOT_BUILT)
+
+    def test_the_radar_without_a_session_bus_is_unsupported(self):
+        self.assertEqual(self.orvane.call("radar_status"), {
+            "supported": False, "events": "unsupported", "reminders": "unsupported",
+            "google": False, "googleSupported": False})
+        self.assertEqual(self.orvane.call("radar_calendars"), {"events": [], "reminders": []})
 
     def test_run_focus_shortcut_checks_the_name_then_looks_in_the_shortcuts_folder(self):
         self.assertText(self.orvane.ipc("run_focus_shortcut", {"name": "   "}), 422,

@@ -1,0 +1,16 @@
+#include "features/radar/day_start.hpp"
+
+#include "features/clock.hpp"
+
+namespace orvane::features::radar {
+
+std::int64_t start_ms(const time::Date& date) {
+  const std::int64_t midnight = time::days_from_civil(date) * time::kDayMs;
+  for (std::int64_t hour = 0; hour < 4; ++hour) {
+    const auto instants = clock::instants_showing(midnight + hour * time::kHourMs);
+    if (instants && (*instants)[0]) return *(*instants)[0];
+  }
+  return midnight;
+}
+
+}  // namespace orvane::features::radar
