@@ -1,5 +1,6 @@
 #include "features/radar/radar.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include "features/radar/select.hpp"
@@ -7,8 +8,6 @@
 
 namespace orvane::features::radar {
 namespace {
-
-bool same_lists(const RadarCalendars& a, const RadarCalendars& b) { return a == b; }
 
 std::int64_t now_ms_of(const time::LocalTime& now) { return now.instant_ms; }
 
@@ -71,10 +70,7 @@ bool Radar::ensure_fresh_within(const contracts::RadarConfig& settings, bool for
   }
   const GoogleAnswer google = sources_.google->fetch(query);
 
-  std::lock_guard lock(cache_mutex_);
-  const auto old_items = cache_.items;
-  const auto old_lists = cache_.lists;
-  const auto old_error = cache_.error;
+  std::unique_lock lock(cache_mutex_);
   const bool same_key = cache_.key == key;
   std::vector<std::string> errors;
 
@@ -100,30 +96,31 @@ bool Radar::ensure_fresh_within(const contracts::RadarConfig& settings, bool for
     cache_.google_task_lists = fetched.task_lists;
   }
 
-  cache_.items = sources_.google->merge(cache_.system_items, cache_.google_items);
-  if (errors.empty()) {
-    cache_.error.reset();
-  } else {
-    std::string joined;
-    for (const auto& e : errors) {
-      if (!joined.empty()) joined += " \u00b7 ";
-      joined += e;
-    }
-    cache_.error = std::move(joined);
-  }
+  // What readers see is compared before it is replaced, so nothing is copied to tell.
+  bool changed = false;
+  auto items = sources_.google->merge(cache_.system_items, cache_.google_items);
+  changed |= items != cache_.items;
+  cache_.items = std::move(items);
+  std::optional<std::string> error;
+  for (const auto& e : errors) error = error ? *error + " \u00b7 " + e : e;
+  changed |= error != cache_.error;
+  cache_.error = std::move(error);
   if (system_lists) {
-    cache_.lists.events = std::move(system_lists->events);
-    cache_.lists.events.insert(cache_.lists.events.end(), cache_.google_calendars.begin(),
-                               cache_.google_calendars.end());
-    cache_.lists.reminders = std::move(system_lists->reminders);
-    cache_.lists.reminders.insert(cache_.lists.reminders.end(),
-                                  cache_.google_task_lists.begin(),
-                                  cache_.google_task_lists.end());
+    RadarCalendars lists{std::move(system_lists->events), std::move(system_lists->reminders)};
+    lists.events.insert(lists.events.end(), cache_.google_calendars.begin(),
+                        cache_.google_calendars.end());
+    lists.reminders.insert(lists.reminders.end(), cache_.google_task_lists.begin(),
+                           cache_.google_task_lists.end());
+    changed |= lists != cache_.lists;
+    cache_.lists = std::move(lists);
   }
   cache_.key = key;
   cache_.refreshed_at = now_ms_of(now);
-  return !(cache_.items == old_items && same_lists(cache_.lists, old_lists) &&
-           cache_.error == old_error);
+  lock.unlock();
+  // A refresh frees as much as it takes; give it back rather than leave it in every
+  // thread's arena.
+  ::malloc_trim(0);
+  return changed;
 }
 
 void Radar::nudge(const contracts::RadarConfig& settings, const time::LocalTime& now) {

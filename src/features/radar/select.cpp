@@ -45,6 +45,13 @@ bool passes(const RadarItem& item, const contracts::RadarConfig& settings, const
          last >= window.today_start;
 }
 
+// Radar order: date, title by bytes, kind.
+bool before(const RadarItem& a, const RadarItem& b) {
+  if (a.date != b.date) return a.date < b.date;
+  if (const int c = a.title.compare(b.title); c != 0) return c < 0;
+  return a.kind < b.kind;
+}
+
 // Whole local days from today to the item's date; 0 when its date has no local reading.
 std::int64_t days_until(const RadarItem& item, const time::Date& today) {
   const auto local = time::local_time(item.date);
@@ -109,11 +116,7 @@ std::vector<RadarItem> select(const std::vector<RadarItem>& items,
   for (const auto& item : items) {
     if (passes(item, settings, window, now.instant_ms, keywords)) out.push_back(item);
   }
-  std::ranges::stable_sort(out, [](const RadarItem& a, const RadarItem& b) {
-    if (a.date != b.date) return a.date < b.date;
-    if (const int c = a.title.compare(b.title); c != 0) return c < 0;
-    return a.kind < b.kind;
-  });
+  std::ranges::stable_sort(out, before);
   return out;
 }
 
@@ -129,9 +132,18 @@ std::string shorten(std::string_view text, std::size_t n) {
 
 std::string label(const std::vector<RadarItem>& cached, bool refreshed,
                   const contracts::RadarConfig& settings, const time::LocalTime& now) {
-  const auto selected = select(cached, settings, now);
-  if (selected.empty()) return refreshed ? "No deadlines" : "Deadlines";
-  const RadarItem& first = selected.front();
+  // The first in radar order, found in one pass: this runs on every pass of the loop.
+  const Window window = window_of(settings, now);
+  const auto keywords = keywords_of(settings);
+  const RadarItem* found = nullptr;
+  for (const auto& item : cached) {
+    if ((found == nullptr || before(item, *found)) &&
+        passes(item, settings, window, now.instant_ms, keywords)) {
+      found = &item;
+    }
+  }
+  if (found == nullptr) return refreshed ? "No deadlines" : "Deadlines";
+  const RadarItem& first = *found;
   std::int64_t days = days_until(first, now.date);
   // An event that began on an earlier day and still runs is today's, not late.
   if (first.kind == Kind::event && days < 0) days = 0;
@@ -162,11 +174,20 @@ std::vector<Alert> due_alerts(const std::vector<RadarItem>& cached,
     const auto moment = time::local_time(alert_ms);
     if (!moment) continue;
     const auto target = time::days_from_civil(time::add_days(day, 1));
+    // Only items near the target day can fall on it: no zone is more than a day from UTC,
+    // so the local date is read for a few days' items, not for the whole cache.
+    const std::int64_t near_from = (target - 2) * time::kDayMs;
+    const std::int64_t near_to = (target + 3) * time::kDayMs;
+    const Window window = window_of(settings, *moment);
+    const auto keywords = keywords_of(settings);
     std::vector<RadarItem> due;
-    for (auto& item : select(cached, settings, *moment)) {
+    for (const auto& item : cached) {
+      if (item.date < near_from || item.date >= near_to) continue;
       const auto local = time::local_time(item.date);
-      if (local && time::days_from_civil(local->date) == target) due.push_back(std::move(item));
+      if (!local || time::days_from_civil(local->date) != target) continue;
+      if (passes(item, settings, window, moment->instant_ms, keywords)) due.push_back(item);
     }
+    std::ranges::stable_sort(due, before);
     if (due.empty()) continue;
     Alert alert;
     alert.title = "Due tomorrow: ";
