@@ -118,23 +118,19 @@ class EdsStore final : public native::CalendarStore {
     if (auto ready = ensure_registry(cancel); !ready) return std::unexpected(ready.error());
     const CallCancel call(cancel);
     auto opened = client_for(source.uid, kind, call.get());
+    if (!opened && bus_lost_) {
+      // The bus went and came back: start again on the new one, once.
+      reset();
+      if (auto again = ensure_registry(cancel); !again) return std::unexpected(again.error());
+      opened = client_for(source.uid, kind, call.get());
+    }
     if (!opened) return std::unexpected(opened.error());
     Client& client = **opened;
 
-    std::string sexp = "#t";
-    if (kind == Kind::event) {
-      // Generous bounds: the exact edges are Orvane's, after expansion.
-      const time_t from = static_cast<time_t>((query.today_start - 2 * time::kDayMs) / 1000);
-      const time_t to = static_cast<time_t>((query.window_end + 2 * time::kDayMs) / 1000);
-      gchar* a = isodate_from_time_t(from);
-      gchar* b = isodate_from_time_t(to);
-      gchar* query_text = g_strdup_printf(
-          "(occur-in-time-range? (make-time \"%s\") (make-time \"%s\"))", a, b);
-      g_free(a);
-      g_free(b);
-      sexp = query_text;
-      g_free(query_text);
-    }
+    // Every object, not those in range: an occurrence moved out of the window is known only by
+    // its own component, which a range query leaves out, and without it the series would show
+    // the occurrence at its old time. The window's edges are applied after expansion.
+    const std::string sexp = "#t";
     GSList* comps = nullptr;
     GError* error = nullptr;
     if (!e_cal_client_get_object_list_as_comps_sync(client.client, sexp.c_str(), &comps,
@@ -293,6 +289,19 @@ class EdsStore final : public native::CalendarStore {
     }
   }
 
+  // Lets go of everything tied to a bus that has gone.
+  void reset() {
+    for (auto& [key, client] : clients_) close(*client);
+    clients_.clear();
+    if (registry_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(registry_, this);
+      g_object_unref(registry_);
+      registry_ = nullptr;
+    }
+    known_.clear();
+    bus_lost_ = false;
+  }
+
   void drop_dead_clients() {
     for (auto it = clients_.begin(); it != clients_.end();) {
       if (it->second->dead) {
@@ -317,6 +326,7 @@ class EdsStore final : public native::CalendarStore {
         static_cast<guint32>(-1), cancellable, &error);
     g_object_unref(source);
     if (opened == nullptr) {
+      bus_lost_ = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED);
       std::string text = error_text(error);
       g_clear_error(&error);
       return std::unexpected(text);
@@ -348,6 +358,7 @@ class EdsStore final : public native::CalendarStore {
   std::map<std::pair<std::string, Kind>, std::unique_ptr<Client>> clients_;
   std::map<std::string, SourceState> known_;
   std::atomic<bool> woken_ = false;
+  bool bus_lost_ = false;  // a call found the store's bus connection closed
 };
 
 }  // namespace
