@@ -509,10 +509,14 @@ class Reading(StoreTestCase):
         self.assertEqual(response.body, compact(expected))
 
     def test_status_while_the_store_answers(self):
+        stream = self.orvane.events()
         for command in ("radar_status", "radar_request_access"):
             with self.subTest(command):
+                mark = stream.mark()
                 response = self.orvane.ipc(command)
                 self.assertEqual((response.status, response.body), (200, compact(SUPPORTED)))
+        # Asking for access asks nobody, refreshes and tells the page.
+        stream.wait_for(CHANGED, since=mark)
 
     def test_settings_select_what_is_listed(self):
         box = prepared_sandbox()
@@ -649,7 +653,9 @@ class Threads(StoreTestCase):
         # The radar switched off: nothing reads the store until a command does.
         orvane = self.start_on_store(sandbox=prepared_sandbox({"enabled": False}))
         pid = orvane.proc.pid
-        self.assertIn("orvane-radar", threads_of(pid))
+        # The radar's thread starts with the program, maybe just after the start line.
+        wait_until(lambda: "orvane-radar" in threads_of(pid), timeout=10,
+                   message="the radar's thread")
         self.assertEqual(orvane.ipc("radar_status").body, compact(SUPPORTED))
         self.assertNotIn("orvane-eventkit", threads_of(pid))
         self.assertEqual(orvane.ipc("radar_calendars").status, 200)
@@ -908,12 +914,7 @@ class LabelAndAlert(StoreTestCase):
             raise AssertionError("arranging ran past the alert minute; raise LABEL_LEAD")
         for label, orvane, _ in running:
             with self.subTest(label):
-                titles = []
-                try:
-                    wait_until(lambda: titles.append(orvane.state()["statusItem"]["title"])
-                               or titles[-1] == label, timeout=30)
-                except AssertionError:
-                    self.fail("the label stayed %r, not %r" % (titles[-1], label))
+                self.wait_for_label(orvane, label)
         dentist = running[0]
         expected = [{"title": "Due tomorrow: Dentist", "body": "Dentist \u00b7 Home",
                      "sound": None}]
@@ -925,6 +926,17 @@ class LabelAndAlert(StoreTestCase):
         for label, orvane, stream in running[1:]:
             with self.subTest(label):
                 self.assertEqual(orvane.state()["notifications"], [])
+        # The label follows a change made in the store.
+        self.bus.edit("modify", "home", "--uid", "dentist", "--summary", "Dentist at ten")
+        self.wait_for_label(dentist[1], "Dentist at ten \u00b7 1d")
+
+    def wait_for_label(self, orvane, label):
+        titles = []
+        try:
+            wait_until(lambda: titles.append(orvane.state()["statusItem"]["title"])
+                       or titles[-1] == label, timeout=30)
+        except AssertionError:
+            self.fail("the label stayed %r, not %r" % (titles[-1], label))
 
 
 if __name__ == "__main__":

@@ -117,6 +117,9 @@ class EdsStore final : public native::CalendarStore {
                                                      const Cancel& cancel) override {
     if (auto ready = ensure_registry(cancel); !ready) return std::unexpected(ready.error());
     const CallCancel call(cancel);
+    // Signals already queued (a backend that died) count before a kept client is trusted.
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
     auto opened = client_for(source.uid, kind, call.get());
     if (!opened && bus_lost_) {
       // The bus went and came back: start again on the new one, once.
@@ -125,7 +128,6 @@ class EdsStore final : public native::CalendarStore {
       opened = client_for(source.uid, kind, call.get());
     }
     if (!opened) return std::unexpected(opened.error());
-    Client& client = **opened;
 
     // Every object, not those in range: an occurrence moved out of the window is known only by
     // its own component, which a range query leaves out, and without it the series would show
@@ -133,12 +135,23 @@ class EdsStore final : public native::CalendarStore {
     const std::string sexp = "#t";
     GSList* comps = nullptr;
     GError* error = nullptr;
-    if (!e_cal_client_get_object_list_as_comps_sync(client.client, sexp.c_str(), &comps,
+    if (!e_cal_client_get_object_list_as_comps_sync((*opened)->client, sexp.c_str(), &comps,
                                                     call.get(), &error)) {
-      std::string text = error_text(error);
+      // A kept client whose backend has just gone answers for a name without an owner before
+      // its death is signalled: open it afresh, once.
       g_clear_error(&error);
-      return std::unexpected(text);
+      if (g_cancellable_is_cancelled(call.get())) return std::unexpected("Cancelled");
+      (*opened)->dead = true;
+      opened = client_for(source.uid, kind, call.get());
+      if (!opened) return std::unexpected(opened.error());
+      if (!e_cal_client_get_object_list_as_comps_sync((*opened)->client, sexp.c_str(), &comps,
+                                                      call.get(), &error)) {
+        std::string text = error_text(error);
+        g_clear_error(&error);
+        return std::unexpected(text);
+      }
     }
+    Client& client = **opened;
     std::vector<ICalComponent*> components;
     for (GSList* at = comps; at != nullptr; at = at->next) {
       components.push_back(e_cal_component_get_icalcomponent(E_CAL_COMPONENT(at->data)));
