@@ -281,7 +281,7 @@ Ran radar_items(CommandContext& c, std::optional<bool> refresh) {
     auto& r = radar::process::radar();
     const auto now = radar::process::local_now();
     const bool changed = r.ensure_fresh_within(settings, force, radar::kItemsWindowMs, now);
-    return std::pair{changed, radar::to_json(r.items_for(settings, now))};
+    return std::pair{changed, r.items_json(settings, now)};
   }));
   if (ran->first) c.backend.changed();
   return answer(std::move(ran->second));

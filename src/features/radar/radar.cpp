@@ -163,6 +163,14 @@ RadarItems Radar::items_for(const contracts::RadarConfig& settings, const time::
   return out;
 }
 
+std::string Radar::items_json(const contracts::RadarConfig& settings,
+                              const time::LocalTime& now) {
+  const RadarStatus now_status = status();
+  std::lock_guard lock(cache_mutex_);
+  return radar::items_json(select_in_place(cache_.items, settings, now), now_status,
+                           cache_.refreshed_at, cache_.error);
+}
+
 std::string Radar::tray_label(const contracts::Snapshot& snapshot, const time::LocalTime& now) {
   const auto& settings = snapshot.preferences.features.radar;
   nudge(settings, now);

@@ -85,6 +85,9 @@ class Radar {
   [[nodiscard]] RadarStatus status();
   [[nodiscard]] RadarItems items_for(const contracts::RadarConfig& settings,
                                      const time::LocalTime& now);
+  // The same answer as JSON, written straight from the cache.
+  [[nodiscard]] std::string items_json(const contracts::RadarConfig& settings,
+                                       const time::LocalTime& now);
   [[nodiscard]] std::string tray_label(const contracts::Snapshot& snapshot,
                                        const time::LocalTime& now);
   [[nodiscard]] std::vector<Alert> alerts(const contracts::Snapshot& snapshot,

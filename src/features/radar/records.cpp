@@ -69,24 +69,34 @@ std::string_view access_text(AccessState state) noexcept {
 }
 
 std::string to_json(const RadarItems& answer) {
+  std::vector<const RadarItem*> items;
+  items.reserve(answer.items.size());
+  for (const auto& item : answer.items) items.push_back(&item);
+  return items_json(items, answer.status, answer.refreshed_at, answer.error);
+}
+
+std::string items_json(const std::vector<const RadarItem*>& items, const RadarStatus& status,
+                       const std::optional<std::int64_t>& refreshed_at,
+                       const std::optional<std::string>& error) {
   std::string out;
+  out.reserve(256 + items.size() * 160);
   json::Writer w(out, false);
   w.begin_object();
   w.key("items");
   w.begin_array();
-  for (const auto& item : answer.items) write_item(w, item);
+  for (const RadarItem* item : items) write_item(w, *item);
   w.end_array();
   w.key("status");
-  write_status(w, answer.status);
+  write_status(w, status);
   w.key("refreshedAt");
-  if (answer.refreshed_at) {
-    w.integer(*answer.refreshed_at);
+  if (refreshed_at) {
+    w.integer(*refreshed_at);
   } else {
     w.null();
   }
   w.key("error");
-  if (answer.error) {
-    w.string(*answer.error);
+  if (error) {
+    w.string(*error);
   } else {
     w.null();
   }

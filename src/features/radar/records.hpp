@@ -61,6 +61,11 @@ struct RadarCalendars {
 
 // The compact JSON answers, keys in the page's order.
 [[nodiscard]] std::string to_json(const RadarItems& answer);
+// The same answer written from items held elsewhere, without copying them.
+[[nodiscard]] std::string items_json(const std::vector<const RadarItem*>& items,
+                                     const RadarStatus& status,
+                                     const std::optional<std::int64_t>& refreshed_at,
+                                     const std::optional<std::string>& error);
 [[nodiscard]] std::string to_json(const RadarStatus& status);
 [[nodiscard]] std::string to_json(const RadarCalendars& lists);
 [[nodiscard]] std::string_view access_text(AccessState state) noexcept;

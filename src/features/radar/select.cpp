@@ -107,16 +107,24 @@ std::string fetch_key(const contracts::RadarConfig& settings, const time::LocalT
   return out;
 }
 
+std::vector<const RadarItem*> select_in_place(const std::vector<RadarItem>& items,
+                                              const contracts::RadarConfig& settings,
+                                              const time::LocalTime& now) {
+  const Window window = window_of(settings, now);
+  const auto keywords = keywords_of(settings);
+  std::vector<const RadarItem*> out;
+  for (const auto& item : items) {
+    if (passes(item, settings, window, now.instant_ms, keywords)) out.push_back(&item);
+  }
+  std::ranges::stable_sort(out, [](const RadarItem* a, const RadarItem* b) { return before(*a, *b); });
+  return out;
+}
+
 std::vector<RadarItem> select(const std::vector<RadarItem>& items,
                               const contracts::RadarConfig& settings,
                               const time::LocalTime& now) {
-  const Window window = window_of(settings, now);
-  const auto keywords = keywords_of(settings);
   std::vector<RadarItem> out;
-  for (const auto& item : items) {
-    if (passes(item, settings, window, now.instant_ms, keywords)) out.push_back(item);
-  }
-  std::ranges::stable_sort(out, before);
+  for (const RadarItem* item : select_in_place(items, settings, now)) out.push_back(*item);
   return out;
 }
 

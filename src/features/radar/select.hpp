@@ -37,6 +37,10 @@ struct Window {
 [[nodiscard]] std::vector<RadarItem> select(const std::vector<RadarItem>& items,
                                             const contracts::RadarConfig& settings,
                                             const time::LocalTime& now);
+// The same, pointing into `items` instead of copying them.
+[[nodiscard]] std::vector<const RadarItem*> select_in_place(const std::vector<RadarItem>& items,
+                                                            const contracts::RadarConfig& settings,
+                                                            const time::LocalTime& now);
 
 // Trimmed, and cut to `n` characters with "…" when longer.
 [[nodiscard]] std::string shorten(std::string_view text, std::size_t n);
