@@ -236,8 +236,9 @@ int run(const Options& options, char** argv) {
     relaunch(*data, *os, shortcut, executable, argv);
   };
   shell.updater = std::make_shared<runtime::update::Updater>(
-      runtime::update::settings_from(env, kVersion, executable,
-                                     desktop_module_candidates(executable)),
+      runtime::update::settings_from(
+          env, kVersion, executable, desktop_module_candidates(executable),
+          module_candidates(executable, features::radar::native::kStoreModule)),
       runtime::update::system_seams(program->posix.fs, &events));
   program->dispatcher = std::make_unique<Dispatcher>(*backend, program->pool, std::move(shell));
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <deque>
 #include <random>
@@ -297,7 +298,7 @@ struct Temporary {
 
 // One file to replace: where it is, what replaces it and how it is checked.
 struct Part {
-  std::string what;    // "Orvane" or "the desktop back end", for the texts
+  std::string what;    // "Orvane 1.2.0" or "the desktop back end", for the texts
   std::string target;  // the file replaced
   up::Asset asset;
   std::optional<up::Signature> signature;
@@ -367,7 +368,8 @@ std::string first_line(const std::string& output) {
 
 Settings settings_from(const std::function<std::optional<std::string>(std::string_view)>& env,
                        std::string running_version, std::string target,
-                       std::vector<std::string> module_candidates) {
+                       std::vector<std::string> module_candidates,
+                       std::vector<std::string> calendar_module_candidates) {
   Settings settings;
   if (auto url = env("ORVANE_UPDATE_URL"); url && !url->empty()) settings.manifest_url = *url;
   if (auto key = env("ORVANE_UPDATE_PUBKEY"); key && !key->empty()) {
@@ -377,6 +379,7 @@ Settings settings_from(const std::function<std::optional<std::string>(std::strin
   settings.running_version = std::move(running_version);
   settings.target = std::move(target);
   settings.module_candidates = std::move(module_candidates);
+  settings.calendar_module_candidates = std::move(calendar_module_candidates);
   return settings;
 }
 
@@ -500,33 +503,49 @@ std::expected<void, std::string> Updater::install_locked(const up::Release& rele
   if (!expected_version) return std::unexpected("The update\u2019s version is not a version.");
   ORVANE_TRY(key, up::read_public_key(settings_.public_key));
 
-  // What is replaced: the program, and its desktop module when one is where it looks.
+  // What is replaced: the program, and each of its modules that is where it looks.
+  struct Slot {
+    const char* what;     // for the texts
+    const char* missing;  // "a desktop back end"
+    const std::vector<std::string>* candidates;
+    const std::optional<up::Asset>* asset;
+  };
+  const Slot slots[] = {
+      {"the desktop back end", "a desktop back end", &settings_.module_candidates,
+       &release.desktop_module},
+      {"the calendar store module", "a calendar store module",
+       &settings_.calendar_module_candidates, &release.calendar_module},
+  };
   std::vector<Part> parts;
-  std::optional<std::string> module;
-  for (const auto& candidate : settings_.module_candidates) {
-    auto found = fs.lstat(candidate);
-    if (!found) continue;
-    if (S_ISLNK(found->st_mode)) {
-      // The module behind a link is replaced where it lies; a dangling link loads nothing.
-      auto real = fs.real_path(candidate);
-      if (!real) continue;
-      module = *real;
-    } else {
-      module = candidate;
-    }
-    break;
-  }
-  if (module && !release.desktop_module) {
-    return std::unexpected("Orvane " + version + " comes without a desktop back end to replace " +
-                           *module + ", so it cannot be installed here. Nothing was changed.");
-  }
   const auto add = [&parts](std::string what, std::string target, up::Asset asset) {
     Part& part = parts.emplace_back();
     part.what = std::move(what);
     part.target = std::move(target);
     part.asset = std::move(asset);
   };
-  if (module) add("the desktop back end", *module, *release.desktop_module);
+  for (const Slot& slot : slots) {
+    std::optional<std::string> module;
+    for (const auto& candidate : *slot.candidates) {
+      auto found = fs.lstat(candidate);
+      if (!found) continue;
+      if (S_ISLNK(found->st_mode)) {
+        // The module behind a link is replaced where it lies; a dangling link loads nothing.
+        auto real = fs.real_path(candidate);
+        if (!real) continue;
+        module = *real;
+      } else {
+        module = candidate;
+      }
+      break;
+    }
+    if (!module) continue;
+    if (!*slot.asset) {
+      return std::unexpected("Orvane " + version + " comes without " + slot.missing +
+                             " to replace " + *module +
+                             ", so it cannot be installed here. Nothing was changed.");
+    }
+    add(slot.what, *module, **slot.asset);
+  }
   add("Orvane " + version, settings_.target, release.program);
 
   for (auto& part : parts) {
@@ -661,52 +680,54 @@ std::expected<void, std::string> Updater::install_locked(const up::Release& rele
                            "\u201d. Nothing was changed.");
   }
 
-  // The module first, traded with the old one so that a failure of the program's rename can
-  // put it back; the program last.
-  std::optional<std::string> old_module;
-  if (parts.size() == 2) {
-    Part& part = parts.front();
+  // The modules first, each traded with the old one so that a later failure can put it back;
+  // the program last.
+  const std::size_t modules = parts.size() - 1;
+  std::vector<std::optional<std::string>> old_modules(modules);  // where each old one now sits
+  // Puts back the modules traded so far; names those that could not be.
+  const auto put_back = [&](std::size_t traded) {
+    std::string stuck;
+    for (std::size_t i = traded; i-- > 0;) {
+      Part& part = parts[i];
+      if (old_modules[i] &&
+          fs.rename(*old_modules[i], part.target, system::RenameMode::exchange)) {
+        (void)fs.sync_dir(folder_of(part.target));
+        continue;
+      }
+      std::string what = part.what;
+      what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+      stuck += " " + what + " was replaced already; Orvane starts without it until the update "
+               "is installed.";
+    }
+    return stuck.empty() ? std::string(" Nothing was changed.") : stuck;
+  };
+  for (std::size_t i = 0; i < modules; ++i) {
+    Part& part = parts[i];
     Temporary& temporary = *part.temporary;
     auto traded = fs.rename(temporary.path, part.target, system::RenameMode::exchange);
     if (traded) {
-      old_module = temporary.path;  // the old module now sits at the temporary's name
+      old_modules[i] = temporary.path;  // the old module now sits at the temporary's name
     } else if (traded.error() == EINVAL) {
       traded = fs.rename(temporary.path, part.target, system::RenameMode::replace);
       if (traded) temporary.placed = true;
     }
     if (!traded) {
       return std::unexpected("Cannot replace " + part.target + ": " +
-                             system::system_text(traded.error()) + ". Nothing was changed.");
+                             system::system_text(traded.error()) + "." + put_back(i));
     }
     (void)fs.sync_dir(folder_of(part.target));
   }
   Temporary& temporary = *program.temporary;
   if (auto moved = fs.rename(temporary.path, program.target); !moved) {
-    std::string text = "Cannot replace " + program.target + ": " +
-                       system::system_text(moved.error()) + ".";
-    if (old_module) {
-      Part& part = parts.front();
-      if (fs.rename(*old_module, part.target, system::RenameMode::exchange)) {
-        (void)fs.sync_dir(folder_of(part.target));
-        text += " Nothing was changed.";
-      } else {
-        text += " The desktop back end was replaced already; Orvane starts without it until "
-                "the update is installed.";
-      }
-    } else if (parts.size() == 2) {
-      text += " The desktop back end was replaced already; Orvane starts without it until the "
-              "update is installed.";
-    } else {
-      text += " Nothing was changed.";
-    }
-    return std::unexpected(text);
+    return std::unexpected("Cannot replace " + program.target + ": " +
+                           system::system_text(moved.error()) + "." + put_back(modules));
   }
   temporary.placed = true;
   if (auto synced = fs.sync_dir(folder_of(program.target)); !synced) {
     return std::unexpected("Orvane " + version + " is in place, but its folder could not be "
                            "flushed: " + system::system_text(synced.error()) + ".");
   }
-  // The old module, now under the temporary's name, is removed by the first Temporary's end.
+  // The old modules, now under their temporaries' names, go with the Temporaries.
   return {};
 }
 

@@ -3,11 +3,12 @@
 // the install (download, signature, a trial run, then the rename over the program). One check
 // or install runs at a time over every client; one slot keeps the update the last check found.
 //
-// An install replaces the executable at the real path resolved at start, and, when a desktop
-// module sits where that program looks for it, the module too: the module first, the program
-// last, so a process killed between the two renames leaves the old program with a module of
-// another build, which it refuses (it starts headless) rather than loading. Until the program's
-// rename every failure removes what it wrote and leaves both files as they were.
+// An install replaces the executable at the real path resolved at start, and each module (the
+// desktop back end, the calendar store) that sits where that program looks for it: the modules
+// first, the program last, so a process killed between the renames leaves the old program with
+// modules of another build, which it refuses (it starts headless, the radar without the
+// calendar store) rather than loading. Until the program's rename every failure removes what it
+// wrote and leaves the files as they were.
 
 #include <sys/types.h>
 
@@ -86,15 +87,17 @@ struct Settings {
   std::string running_version;
   // The program replaced: the executable's real path, resolved at start.
   std::string target;
-  // Where that program looks for its desktop module, in its order.
+  // Where that program looks for its desktop module and its calendar store module, in order.
   std::vector<std::string> module_candidates;
+  std::vector<std::string> calendar_module_candidates;
 };
 
 // ORVANE_UPDATE_URL and ORVANE_UPDATE_PUBKEY (each when set and not empty) over the defaults.
 [[nodiscard]] Settings settings_from(const std::function<std::optional<std::string>(
                                          std::string_view)>& env,
                                      std::string running_version, std::string target,
-                                     std::vector<std::string> module_candidates);
+                                     std::vector<std::string> module_candidates,
+                                     std::vector<std::string> calendar_module_candidates = {});
 
 using Fetch = std::function<std::expected<platform::Fetched, platform::FetchError>(
     const platform::FetchRequest&)>;

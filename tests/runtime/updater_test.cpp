@@ -201,17 +201,23 @@ class Install : public ::testing::Test {
   void SetUp() override {
     target = folder / "orvane";
     module = folder / "orvane-desktop.so";
+    calendar = folder / "orvane-calendar-eds.so";
     write_file(target, "old program", 0751);
     served["/orvane"] = kProgram;
     served["/module"] = "new module";
+    served["/calendar"] = "new calendar module";
   }
 
-  void publish(bool with_module) {
+  void publish(bool with_module, bool with_calendar = false) {
     std::string entry = R"("url":"https://r.example/orvane","signature":")" +
                         keys.sign(served["/orvane"]) + "\"";
     if (with_module) {
       entry += R"(,"desktopModule":{"url":"https://r.example/module","signature":")" +
                keys.sign(served["/module"]) + "\"}";
+    }
+    if (with_calendar) {
+      entry += R"(,"calendarModule":{"url":"https://r.example/calendar","signature":")" +
+               keys.sign(served["/calendar"]) + "\"}";
     }
     served["/latest.json"] =
         R"({"version":"9.0.0","platforms":{"linux-x86_64":{)" + entry + "}}}";
@@ -224,6 +230,8 @@ class Install : public ::testing::Test {
     settings.running_version = "0.4.0";
     settings.target = target;
     settings.module_candidates = {module, folder / "lib/orvane/orvane-desktop.so"};
+    settings.calendar_module_candidates = {calendar,
+                                           folder / "lib/orvane/orvane-calendar-eds.so"};
     Seams seams;
     seams.fs = &fs;
     seams.events = &recorder;
@@ -277,6 +285,7 @@ class Install : public ::testing::Test {
   TempDir folder;
   std::string target;
   std::string module;
+  std::string calendar;
   std::map<std::string, std::string> served;
   FailingFs fs;
   Recorder recorder;
@@ -381,6 +390,53 @@ TEST_F(Install, AModuleWhereTheProgramLooksNeedsOneInTheRelease) {
   struct stat info {};
   ::stat(module.c_str(), &info);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// Both modules beside the program: each needs its own in the release, both are replaced, and
+// a program that cannot be put in place puts both old ones back.
+TEST_F(Install, TheCalendarModuleIsReplacedBesideTheDesktopModule) {
+  write_file(module, "old module", 0644);
+  write_file(calendar, "old calendar module", 0640);
+  publish(true, false);
+  auto updater = make();
+  ASSERT_TRUE(updater.check());
+  auto refused = updater.install("9.0.0");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Orvane 9.0.0 comes without a calendar store module to replace " +
+                                 calendar + ", so it cannot be installed here. Nothing was "
+                                 "changed.");
+
+  publish(true, true);
+  for (const int rename_at : {2, 3}) {
+    SCOPED_TRACE(rename_at);
+    const ino_t module_inode = inode(module);
+    const ino_t calendar_inode = inode(calendar);
+    ASSERT_TRUE(updater.check());
+    fs.fail = "rename";
+    fs.rename_calls = 0;
+    fs.fail_rename_at = rename_at;  // the calendar module's, then the program's
+    auto failed = updater.install("9.0.0");
+    fs.fail.clear();
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().ends_with("Nothing was changed.")) << failed.error();
+    EXPECT_EQ(read_file(module), "old module");
+    EXPECT_EQ(inode(module), module_inode);
+    EXPECT_EQ(read_file(calendar), "old calendar module");
+    EXPECT_EQ(inode(calendar), calendar_inode);
+    EXPECT_EQ(read_file(target), "old program");
+    EXPECT_TRUE(leftovers().empty());
+  }
+
+  ASSERT_TRUE(updater.check());
+  auto installed = updater.install("9.0.0");
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(read_file(module), "new module");
+  EXPECT_EQ(read_file(calendar), "new calendar module");
+  EXPECT_EQ(read_file(target), kProgram);
+  struct stat info {};
+  ::stat(calendar.c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(Install, TheSlotHoldsOnlyWhatTheLastCheckFound) {

@@ -70,11 +70,13 @@ std::expected<std::optional<Release>, std::string> read(std::string_view body,
   auto program = read_asset(*entry, where);
   if (!program) return std::unexpected(program.error());
   release.program = std::move(*program);
-  if (const json::Value* module = entry->find("desktopModule");
-      module != nullptr && !module->is_null()) {
-    auto asset = read_asset(*module, where + ".desktopModule");
+  for (const auto& [key, slot] : {std::pair{"desktopModule", &release.desktop_module},
+                                  std::pair{"calendarModule", &release.calendar_module}}) {
+    const json::Value* module = entry->find(key);
+    if (module == nullptr || module->is_null()) continue;
+    auto asset = read_asset(*module, where + "." + key);
     if (!asset) return std::unexpected(asset.error());
-    release.desktop_module = std::move(*asset);
+    *slot = std::move(*asset);
   }
   return release;
 }

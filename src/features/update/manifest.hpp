@@ -3,7 +3,8 @@
 //   {"version": SemVer, a leading "v" allowed,
 //    "notes": text (optional), "pub_date": RFC 3339 text (optional),
 //    "platforms": {"linux-x86_64": {"url", "signature",
-//                                   "desktopModule": {"url", "signature"} (optional)}}}
+//                                   "desktopModule": {"url", "signature"} (optional),
+//                                   "calendarModule": {"url", "signature"} (optional)}}}
 // Other keys are ignored. `signature` is the base64 of a whole minisign signature file.
 
 #include <expected>
@@ -34,6 +35,7 @@ struct Release {
   std::optional<std::string> date;  // pub_date as published, when it is non-empty text
   Asset program;
   std::optional<Asset> desktop_module;
+  std::optional<Asset> calendar_module;
 };
 
 // "Could not fetch a valid release JSON from URL: URL (detail)": the text for a manifest

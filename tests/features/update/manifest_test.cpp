@@ -23,6 +23,8 @@ std::string shown(const std::expected<std::optional<Release>, std::string>& answ
                      r.program.signature;
   if (r.desktop_module)
     text += " | module " + r.desktop_module->url + " " + r.desktop_module->signature;
+  if (r.calendar_module)
+    text += " | calendar " + r.calendar_module->url + " " + r.calendar_module->signature;
   return text;
 }
 
@@ -196,6 +198,18 @@ TEST(ReleaseManifest, ReadsNotesDateAndTheDesktopModule) {
                       "desktopModule": {"url": "ftp://dl.example/m.so", "signature": "TU9E"}})"),
        invalid("the `url` of `platforms.linux-x86_64.desktopModule` is neither https nor http to "
                "this machine: \"ftp://dl.example/m.so\"")},
+      {"both modules",
+       with_entry(R"({"url": "https://dl.example/o", "signature": "U0lH",
+                      "desktopModule": {"url": "https://dl.example/od.so", "signature": "TU9E"},
+                      "calendarModule": {"url": "https://dl.example/oc.so", "signature": "Q0FM"}})"),
+       kPlain + " | module https://dl.example/od.so TU9E | calendar https://dl.example/oc.so Q0FM"},
+      {"calendar module null",
+       with_entry(R"({"url": "https://dl.example/o", "signature": "U0lH", "calendarModule": null})"),
+       kPlain},
+      {"calendar module without url",
+       with_entry(R"({"url": "https://dl.example/o", "signature": "U0lH",
+                      "calendarModule": {"signature": "Q0FM"}})"),
+       invalid("`platforms.linux-x86_64.calendarModule` has no `url` text")},
       {"desktop module at the top level is not the platform's",
        R"({"version": "1.3.0",
            "desktopModule": {"url": "https://dl.example/m.so", "signature": "TU9E"}, )" + entry,
