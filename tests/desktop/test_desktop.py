@@ -63,6 +63,13 @@ class DesktopTestCase(OrvaneTestCase):
 
 
 class BackEndChoice(DesktopTestCase):
+    def test_the_tests_bus_starts_no_calendar_store(self):
+        # The desktop's calendar store would read the calendars of whoever runs the tests.
+        orvane = self.desktop()
+        self.assertEqual(orvane.call("radar_status"), {
+            "supported": False, "events": "unsupported", "reminders": "unsupported",
+            "google": False, "googleSupported": False})
+
     def test_without_a_display_forced_or_unopenable_it_runs_headless(self):
         cases = [
             ("no display", ("--port", "0"), {"DISPLAY": None, "WAYLAND_DISPLAY": None}, False),
@@ -224,6 +231,29 @@ class Window(DesktopTestCase):
         shown = wait_until(ds.orvane_window, message="the first window shown")
         wait_until(lambda: ds.active_window() == shown, message="the window focused")
         self.assertTrue(orvane.alive())
+
+    def test_a_restart_keeps_the_session_and_the_window_comes_back(self):
+        # The new program asks the bus for the session's name while the old one still held
+        # it, and would take itself for a second launch, unless the name goes first.
+        sandbox = self.sandbox()
+        orvane = self.desktop(sandbox=sandbox)
+        pid = orvane.proc.pid
+        wait_until(ds.orvane_window, timeout=20, message="the window")
+        self.assertIsNone(orvane.call("shell:restart"))
+        wait_until(lambda: orvane.stdout.count("Orvane is running at") == 2, timeout=30,
+                   message="a second start line")
+        self.assertEqual(orvane.proc.pid, pid)
+        self.assertTrue(orvane.alive())
+        wait_until(ds.orvane_window, timeout=20, message="the window again")
+        # A launch now shows the restarted window and ends, as with any running Orvane.
+        second = subprocess.run([ds.orvane_process.BINARY, "--port", "0"],
+                                env=ds.desktop_env(sandbox), capture_output=True, text=True,
+                                timeout=30, stdin=subprocess.DEVNULL)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertEqual(second.stdout, "")
+        self.assertTrue(orvane.alive())
+        # The helper's cleanup expects one start line on stdout.
+        orvane.start_line = None
 
     def test_ctrl_q_quits_with_status_zero(self):
         orvane = self.desktop()
