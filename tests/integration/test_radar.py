@@ -606,15 +606,18 @@ class Limits(StoreTestCase):
                                  for k in range(1000)])
 
 
+def one_exam_store(cls, bus):
+    """One calendar "Home" holding one timed event the day after tomorrow."""
+    day = datetime.datetime.now(datetime.timezone.utc).date() + datetime.timedelta(days=2)
+    cls.expected = [item("home", "exam", "Exam", utc_ms(day, "08:00:00"),
+                         utc_ms(day, "10:00:00"), False, "Home")]
+    bus.add_source("home", "Home", ics=calendar_text(event(
+        "exam", "Exam", "DTSTART:" + ical_utc(day, "08:00:00"),
+        "DTEND:" + ical_utc(day, "10:00:00"))))
+
+
 class BusComingAndGoing(StoreTestCase):
-    @classmethod
-    def write_store(cls, bus):
-        day = datetime.datetime.now(datetime.timezone.utc).date() + datetime.timedelta(days=2)
-        cls.expected = [item("home", "exam", "Exam", utc_ms(day, "08:00:00"),
-                             utc_ms(day, "10:00:00"), False, "Home")]
-        bus.add_source("home", "Home", ics=calendar_text(event(
-            "exam", "Exam", "DTSTART:" + ical_utc(day, "08:00:00"),
-            "DTEND:" + ical_utc(day, "10:00:00"))))
+    write_store = classmethod(one_exam_store)
 
     @classmethod
     def setUpClass(cls):
@@ -783,14 +786,7 @@ class Changes(StoreTestCase):
 # ---- A calendar factory that dies or hangs ----
 
 class Factory(StoreTestCase):
-    @classmethod
-    def write_store(cls, bus):
-        day = datetime.datetime.now(datetime.timezone.utc).date() + datetime.timedelta(days=2)
-        cls.expected = [item("home", "exam", "Exam", utc_ms(day, "08:00:00"),
-                             utc_ms(day, "10:00:00"), False, "Home")]
-        bus.add_source("home", "Home", ics=calendar_text(event(
-            "exam", "Exam", "DTSTART:" + ical_utc(day, "08:00:00"),
-            "DTEND:" + ical_utc(day, "10:00:00"))))
+    write_store = classmethod(one_exam_store)
 
     @classmethod
     def setUpClass(cls):
