@@ -6,6 +6,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+
+#include "features/update/address.hpp"
 
 namespace orvane::app {
 
@@ -101,6 +104,31 @@ std::expected<std::optional<std::string>, std::string> fixed_token(
     return std::unexpected("orvane: ORVANE_TOKEN must be 64 hexadecimal digits");
   }
   return token;
+}
+
+std::expected<GoogleAddresses, std::string> google_addresses(const platform::EnvLookup& env) {
+  GoogleAddresses out;
+  const std::pair<const char*, std::string*> slots[] = {
+      {"ORVANE_GOOGLE_AUTH_URL", &out.auth},     {"ORVANE_GOOGLE_TOKEN_URL", &out.token},
+      {"ORVANE_GOOGLE_REVOKE_URL", &out.revoke}, {"ORVANE_GOOGLE_CALENDAR_URL", &out.calendar},
+      {"ORVANE_GOOGLE_TASKS_URL", &out.tasks},
+  };
+  for (const auto& [name, slot] : slots) {
+    auto value = non_empty(env, name);
+    if (!value) continue;
+    if (value->find_first_of("?#") != std::string::npos) {
+      return std::unexpected(std::string("orvane: ") + name +
+                             " must be an address without a query or a fragment");
+    }
+    if (!features::update::allowed_address(*value)) {
+      return std::unexpected(std::string("orvane: ") + name +
+                             " must be an https:// address (http:// only to this machine) "
+                             "without user info");
+    }
+    if (value->ends_with('/')) value->pop_back();
+    *slot = std::move(*value);
+  }
+  return out;
 }
 
 std::expected<std::string, std::string> random_token() {

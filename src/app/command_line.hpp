@@ -28,6 +28,22 @@ extern const char* const kUsage;
 // ORVANE_TOKEN when set and not empty (64 hex digits, used as given), else none.
 [[nodiscard]] std::expected<std::optional<std::string>, std::string> fixed_token(
     const platform::EnvLookup& env);
+// Google's five addresses: ORVANE_GOOGLE_AUTH_URL, _TOKEN_URL, _REVOKE_URL, _CALENDAR_URL and
+// _TASKS_URL where set and not empty, else Google's own. A value must be https (http only to
+// this machine), without query, fragment or user info; a trailing "/" is dropped. Errors are one
+// line for standard error naming the variable.
+struct GoogleAddresses {
+  std::string auth = "https://accounts.google.com/o/oauth2/v2/auth";
+  std::string token = "https://oauth2.googleapis.com/token";
+  std::string revoke = "https://oauth2.googleapis.com/revoke";
+  std::string calendar = "https://www.googleapis.com/calendar/v3";
+  std::string tasks = "https://tasks.googleapis.com/tasks/v1";
+
+  bool operator==(const GoogleAddresses&) const = default;
+};
+[[nodiscard]] std::expected<GoogleAddresses, std::string> google_addresses(
+    const platform::EnvLookup& env);
+
 // 32 random bytes in lower-case hex.
 [[nodiscard]] std::expected<std::string, std::string> random_token();
 

@@ -153,6 +153,11 @@ int run(const Options& options, char** argv) {
     std::fprintf(stderr, "%s\n", fixed.error().c_str());
     return 2;
   }
+  const auto google = google_addresses(env);
+  if (!google) {
+    std::fprintf(stderr, "%s\n", google.error().c_str());
+    return 2;
+  }
 
   // Signals: a vanished client must not kill us, nor a file-size limit (the write fails with
   // EFBIG and is reported like any other failed write); SIGTERM and SIGINT end the program at

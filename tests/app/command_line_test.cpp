@@ -85,6 +85,41 @@ TEST(CommandLine, FixedTokenMustBe64HexDigits) {
   EXPECT_FALSE(fixed_token(env_of({{"ORVANE_TOKEN", std::string(63, 'a') + "g"}})));
 }
 
+TEST(CommandLine, GoogleAddressesAreGooglesUnlessAGoodOneIsGiven) {
+  EXPECT_EQ(google_addresses(env_of({})), GoogleAddresses{});
+  EXPECT_EQ(google_addresses(env_of({{"ORVANE_GOOGLE_TOKEN_URL", ""}})), GoogleAddresses{});
+  const auto local = google_addresses(env_of({
+      {"ORVANE_GOOGLE_AUTH_URL", "http://127.0.0.1:8080/auth/"},
+      {"ORVANE_GOOGLE_TOKEN_URL", "http://localhost:9/token"},
+      {"ORVANE_GOOGLE_REVOKE_URL", "http://[::1]:9/revoke"},
+      {"ORVANE_GOOGLE_CALENDAR_URL", "https://calendar.example/calendar/v3/"},
+      {"ORVANE_GOOGLE_TASKS_URL", "https://tasks.example/tasks/v1"},
+  }));
+  ASSERT_TRUE(local) << local.error();
+  EXPECT_EQ(local->auth, "http://127.0.0.1:8080/auth");
+  EXPECT_EQ(local->token, "http://localhost:9/token");
+  EXPECT_EQ(local->revoke, "http://[::1]:9/revoke");
+  EXPECT_EQ(local->calendar, "https://calendar.example/calendar/v3");
+  EXPECT_EQ(local->tasks, "https://tasks.example/tasks/v1");
+
+  struct Case {
+    std::string value, why;
+  };
+  const std::string not_https =
+      " must be an https:// address (http:// only to this machine) without user info";
+  const std::string query = " must be an address without a query or a fragment";
+  for (const Case& c : {Case{"http://example.org/token", not_https},
+                        Case{"ftp://127.0.0.1/token", not_https},
+                        Case{"https://user:secret@example.org/token", not_https},
+                        Case{"token", not_https},
+                        Case{"https://example.org/token?x=1", query},
+                        Case{"https://example.org/token#x", query}}) {
+    const auto refused = google_addresses(env_of({{"ORVANE_GOOGLE_TOKEN_URL", c.value}}));
+    ASSERT_FALSE(refused) << c.value;
+    EXPECT_EQ(refused.error(), "orvane: ORVANE_GOOGLE_TOKEN_URL" + c.why) << c.value;
+  }
+}
+
 TEST(CommandLine, RandomTokensAreNewLowerCaseHex) {
   auto a = random_token();
   auto b = random_token();

@@ -107,6 +107,18 @@ class Flags(unittest.TestCase):
                 self.assertNotEqual(done.stderr.strip(), "")
                 self.assertFalse(os.path.exists(self.box.data_home))
 
+    def test_a_bad_google_address_exits_2_before_anything_starts(self):
+        for name, value in (("ORVANE_GOOGLE_TOKEN_URL", "http://example.org/token"),
+                            ("ORVANE_GOOGLE_CALENDAR_URL", "https://x.example/v3?key=1")):
+            with self.subTest(name=name):
+                done = run_once(["--headless", "--port", "0"], self.box.env(**{name: value}))
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertEqual(done.stdout, "")
+                self.assertTrue(done.stderr.startswith("orvane: " + name + " must be"),
+                                done.stderr)
+                self.assertEqual(done.stderr.count("\n"), 1)
+                self.assertFalse(os.path.exists(self.box.data_home))
+
 
 class Ending(OrvaneTestCase):
     def test_sigterm_and_sigint_end_with_status_0(self):
