@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "features/google/requests.hpp"
 #include "platform/linux/autostart.hpp"
 
 namespace orvane::app {
@@ -32,15 +33,7 @@ extern const char* const kUsage;
 // _TASKS_URL where set and not empty, else Google's own. A value must be https (http only to
 // this machine), without query, fragment or user info; a trailing "/" is dropped. Errors are one
 // line for standard error naming the variable.
-struct GoogleAddresses {
-  std::string auth = "https://accounts.google.com/o/oauth2/v2/auth";
-  std::string token = "https://oauth2.googleapis.com/token";
-  std::string revoke = "https://oauth2.googleapis.com/revoke";
-  std::string calendar = "https://www.googleapis.com/calendar/v3";
-  std::string tasks = "https://tasks.googleapis.com/tasks/v1";
-
-  bool operator==(const GoogleAddresses&) const = default;
-};
+using GoogleAddresses = features::radar::google::Addresses;
 [[nodiscard]] std::expected<GoogleAddresses, std::string> google_addresses(
     const platform::EnvLookup& env);
 

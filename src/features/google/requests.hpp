@@ -19,6 +19,8 @@ struct Addresses {
   std::string revoke = "https://oauth2.googleapis.com/revoke";
   std::string calendar = "https://www.googleapis.com/calendar/v3";
   std::string tasks = "https://tasks.googleapis.com/tasks/v1";
+
+  bool operator==(const Addresses&) const = default;
 };
 
 inline constexpr std::string_view kExpiredSignIn =
