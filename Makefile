@@ -6,8 +6,9 @@ JOBS       ?= $(shell nproc)
 WERROR     := $(if $(CI),ON,OFF)
 # The desktop back end: ON (the packages are installed by bootstrap), AUTO or OFF.
 DESKTOP    ?= ON
-# The calendar store's module (libecal): ON, AUTO or OFF.
+# The calendar store's module (libecal) and the keyring's (libsecret): ON, AUTO or OFF.
 CALENDAR   ?= ON
+SECRETS    ?= ON
 PREFIX     ?= $(HOME)/.local
 DESTDIR    ?=
 
@@ -20,15 +21,15 @@ bootstrap:
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_CXX_COMPILER=g++ -DORVANE_WERROR=$(WERROR) \
-	  -DORVANE_DESKTOP=$(DESKTOP) -DORVANE_CALENDAR=$(CALENDAR)
+	  -DORVANE_DESKTOP=$(DESKTOP) -DORVANE_CALENDAR=$(CALENDAR) -DORVANE_SECRETS=$(SECRETS)
 
 # Configures again only when the options changed; ninja itself re-runs CMake when a
 # CMakeLists.txt changes.
 configure: bootstrap $(BUILD)/build.ninja
-	@options="WERROR=$(WERROR) DESKTOP=$(DESKTOP) CALENDAR=$(CALENDAR)"; \
+	@options="WERROR=$(WERROR) DESKTOP=$(DESKTOP) CALENDAR=$(CALENDAR) SECRETS=$(SECRETS)"; \
 	if [ "$$(cat $(BUILD)/.orvane-options 2>/dev/null)" != "$$options" ]; then \
 	  cmake -S . -B $(BUILD) -DORVANE_WERROR=$(WERROR) -DORVANE_DESKTOP=$(DESKTOP) \
-	    -DORVANE_CALENDAR=$(CALENDAR) > /dev/null && \
+	    -DORVANE_CALENDAR=$(CALENDAR) -DORVANE_SECRETS=$(SECRETS) > /dev/null && \
 	  echo "$$options" > $(BUILD)/.orvane-options; \
 	fi
 

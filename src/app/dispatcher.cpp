@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "app/arguments.hpp"
+#include "app/google_account.hpp"
 #include "features/away.hpp"
 #include "features/drive.hpp"
 #include "features/home.hpp"
 #include "features/export.hpp"
+#include "features/google/credentials.hpp"
+#include "features/google/signin.hpp"
 #include "features/radar/radar.hpp"
 #include "json/parse.hpp"
 #include "json/writer.hpp"
@@ -135,6 +138,9 @@ Read<std::string> export_format(const Arguments& args) {
   }
   return std::tuple{std::move(*format)};
 }
+
+// The answer of a service this run does not have.
+Ran not_built() { return Ran(std::in_place, std::unexpected(std::string(kNotBuilt))); }
 
 // ---- Handlers ----
 
@@ -253,12 +259,12 @@ Ran restart(CommandContext& c) {
 // The updater's calls run on the pool: a download may take minutes. One at a time, over all
 // clients, is the updater's own rule.
 Ran update_check(CommandContext& c) {
-  if (!c.shell.updater) return Ran(std::in_place, std::unexpected(std::string(kNotBuilt)));
+  if (!c.shell.updater) return not_built();
   return c.pool.run([updater = c.shell.updater]() -> Outcome { return updater->check(); });
 }
 
 Ran update_install(CommandContext& c, std::string version) {
-  if (!c.shell.updater) return Ran(std::in_place, std::unexpected(std::string(kNotBuilt)));
+  if (!c.shell.updater) return not_built();
   return c.pool.run([updater = c.shell.updater, v = std::move(version)]() -> Outcome {
     ORVANE_TRY_VOID(updater->install(v));
     return std::string("null");
@@ -309,10 +315,44 @@ Ran radar_status(CommandContext&) {
   return answer(features::radar::to_json(features::radar::process::radar().status()));
 }
 
-// The answer of every command whose feature comes later, once its arguments have been read.
-constexpr auto not_built = [](CommandContext&, const auto&...) {
-  return Ran(std::in_place, std::unexpected(std::string(kNotBuilt)));
-};
+// ---- Google ----
+// A sign-in waits for the browser up to five minutes on the pool; other commands go on.
+
+Ran radar_google_status(CommandContext& c) {
+  if (!c.shell.google) return not_built();
+  return c.pool.run([google = c.shell.google]() -> Outcome {
+    return features::radar::google::to_json(google->session->status());
+  });
+}
+
+// Connect and disconnect refresh the radar (forced) after a success, then tell the page.
+template <class Work>
+Ran google_change(CommandContext& c, Work work) {
+  namespace radar = features::radar;
+  if (!c.shell.google) return not_built();
+  ORVANE_TRY(settings, radar_settings(c));
+  ORVANE_TRY(ran, c.pool.run([google = c.shell.google, settings = *settings, work]() -> Outcome {
+    auto status = work(*google);
+    if (!status) return std::unexpected(std::move(status.error()));
+    (void)radar::process::radar().ensure_fresh_within(settings, true, radar::kForcedWindowMs,
+                                                      radar::process::local_now());
+    return features::radar::google::to_json(*status);
+  }));
+  if (*ran) c.backend.radar_changed();
+  return Ran(std::in_place, std::move(*ran));
+}
+
+Ran radar_google_connect(CommandContext& c, std::string client_id, std::string client_secret) {
+  return google_change(c, [id = std::move(client_id),
+                           secret = std::move(client_secret)](GoogleAccount& google) {
+    return features::radar::google::connect(*google.session, google.sign_in(), id, secret);
+  });
+}
+
+Ran radar_google_disconnect(CommandContext& c) {
+  return google_change(c, [](GoogleAccount& google) { return google.session->disconnect(); });
+}
+
 
 // ---- The table ----
 
@@ -349,11 +389,11 @@ const std::vector<Command>& commands() {
         row("radar_calendars", none, radar_calendars, no),
         row("radar_request_access", none, radar_request_access, no),
         row("radar_status", none, radar_status, no),
-        // Rows whose features come later: their arguments and checks are read all the same.
+        // Connect and disconnect tell of their own changes.
         row("radar_google_connect", reads<std::string, std::string>("clientId", "clientSecret"),
-            not_built, no),
-        row("radar_google_disconnect", none, not_built, no),
-        row("radar_google_status", none, not_built, no),
+            radar_google_connect, no),
+        row("radar_google_disconnect", none, radar_google_disconnect, no),
+        row("radar_google_status", none, radar_google_status, no),
         row("google_drive_folder", none, google_drive_folder, no),
         row("export_history", export_format, export_history, no),
         // ---- The shell's services ----

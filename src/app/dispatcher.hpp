@@ -20,6 +20,8 @@
 
 namespace orvane::app {
 
+struct GoogleAccount;
+
 struct ShellServices {
   std::string home_dir;             // the user's home folder
   // Runs the program at the path resolved at start again, in this process (called after the
@@ -27,6 +29,8 @@ struct ShellServices {
   std::function<void()> restart;
   // The self-update; none: the update commands answer that they are not built.
   std::shared_ptr<runtime::update::Updater> updater;
+  // The Google account; none: the Google commands answer that they are not built.
+  std::shared_ptr<GoogleAccount> google;
 };
 
 // What the handlers work with.

@@ -15,6 +15,7 @@
 
 #include "app/calendar_module.hpp"
 #include "app/desktop_module.hpp"
+#include "app/google_account.hpp"
 #include "app/dispatcher.hpp"
 #include "app/platform_routes.hpp"
 #include "bridge/server.hpp"
@@ -230,6 +231,8 @@ int run(const Options& options, char** argv) {
 
   runtime::App app{os, &events};
   features::radar::process::install_module_lookup(calendar_module_lookup(env, executable));
+  // Before the radar's first refresh, which asks Google too.
+  auto google_account = open_google_account(*google, env, executable);
   auto backend = runtime::start(app, *store);
   if (!backend) return setup_failed(backend.error());
 
@@ -245,6 +248,7 @@ int run(const Options& options, char** argv) {
           env, kVersion, executable, desktop_module_candidates(executable),
           module_candidates(executable, features::radar::native::kStoreModule)),
       runtime::update::system_seams(program->posix.fs, &events));
+  shell.google = google_account;
   program->dispatcher = std::make_unique<Dispatcher>(*backend, program->pool, std::move(shell));
 
   program->server->start();

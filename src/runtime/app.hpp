@@ -24,6 +24,7 @@ struct App {
 };
 
 inline constexpr std::string_view kChangedEvent = "orvane://changed";
+inline constexpr std::string_view kRadarEvent = "orvane://radar";
 inline constexpr std::string_view kErrorEvent = "orvane://error";
 
 }  // namespace orvane::runtime

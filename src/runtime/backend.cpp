@@ -27,6 +27,11 @@ void Backend::changed() const {
   if (app.events) app.events->emit(kChangedEvent, std::nullopt);
 }
 
+void Backend::radar_changed() const {
+  if (app.events) app.events->emit(kRadarEvent, std::nullopt);
+  changed();
+}
+
 void error(const App& app, store::Store& store, std::string_view source, std::string text) {
   store.report(source, text);
   if (app.events) {

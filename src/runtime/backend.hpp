@@ -52,6 +52,8 @@ struct Backend {
 
   // Something changed: wake the loop and tell the page.
   void changed() const;
+  // The radar's deadlines changed: tell the page ("orvane://radar"), then as `changed`.
+  void radar_changed() const;
 };
 
 // A background task failed: record it under "runtime:" + source and tell the page.

@@ -45,10 +45,7 @@ std::expected<Backend, std::string> start(App app, std::shared_ptr<store::Store>
   }
 
   // The radar's kick channel must exist before the loop's first pass asks for a label.
-  features::radar::init(store, [backend] {
-    if (backend.app.events) backend.app.events->emit("orvane://radar", std::nullopt);
-    backend.changed();
-  });
+  features::radar::init(store, [backend] { backend.radar_changed(); });
 
   WorkerInputs inputs{
       .app = app,

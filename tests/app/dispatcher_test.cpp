@@ -41,7 +41,7 @@ class DispatcherTest : public ::testing::Test {
     backend.away = std::make_shared<runtime::AwayState>();
     backend.shortcuts_folder = (root / "shortcuts").string();
     dispatcher =
-        std::make_unique<Dispatcher>(backend, pool, ShellServices{"/home/someone", {}, {}});
+        std::make_unique<Dispatcher>(backend, pool, ShellServices{"/home/someone", {}, {}, {}});
   }
   ~DispatcherTest() override { fs::remove_all(root); }
 

@@ -68,7 +68,7 @@ class BackEndChoice(DesktopTestCase):
         orvane = self.desktop()
         self.assertEqual(orvane.call("radar_status"), {
             "supported": False, "events": "unsupported", "reminders": "unsupported",
-            "google": False, "googleSupported": False})
+            "google": False, "googleSupported": True})
 
     def test_without_a_display_forced_or_unopenable_it_runs_headless(self):
         cases = [

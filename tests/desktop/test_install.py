@@ -15,12 +15,13 @@ from orvane_process import Orvane, Sandbox, wait_until  # noqa: E402
 
 ID = "app.orvane.desktop"
 MODULE = "lib/orvane/orvane-desktop.so"
-# The calendar store's module, where the build has one.
-CALENDAR = "lib/orvane/orvane-calendar-eds.so"
+# The calendar store's and the keyring's modules, where the build has them.
+OPTIONAL_MODULES = ["lib/orvane/orvane-calendar-eds.so", "lib/orvane/orvane-secrets.so"]
 EXPECTED = sorted(["bin/orvane", MODULE, "share/applications/%s.desktop" % ID] + [
     "share/icons/hicolor/%s/apps/%s.png" % (size, ID)
-    for size in ("32x32", "128x128", "256x256")] + (
-    [CALENDAR] if os.path.exists(os.path.join(BUILD, "orvane-calendar-eds.so")) else []))
+    for size in ("32x32", "128x128", "256x256")] + [
+    module for module in OPTIONAL_MODULES
+    if os.path.exists(os.path.join(BUILD, os.path.basename(module)))])
 
 
 def files_under(root):

@@ -12,6 +12,7 @@ Everything the bus starts carries a marker variable in its environment; `stop` e
 daemon's process group and then whatever still carries the marker.
 """
 
+import glob
 import json
 import os
 import shutil
@@ -101,6 +102,25 @@ def cmdline_of(pid):
         return []
 
 
+SYSTEM_SERVICES = "/usr/share/dbus-1/services"
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:path=%s</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>%s</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
 class EdsBus:
     """A private session bus whose activated calendar services live in this sandbox.
 
@@ -183,11 +203,28 @@ class EdsBus:
 
     # ---- the bus ----
 
+    def write_config(self):
+        """A session bus that can start the calendar services and nothing else the system
+        offers (no keyring, no portal), so a test meets only what it brings itself."""
+        services = os.path.join(self.root, "services")
+        os.makedirs(services, exist_ok=True)
+        for path in glob.glob(os.path.join(SYSTEM_SERVICES, "org.gnome.evolution.dataserver.*"
+                                                            ".service")):
+            with open(path, encoding="utf-8") as f:
+                lines = [line for line in f if not line.startswith("SystemdService=")]
+            with open(os.path.join(services, os.path.basename(path)), "w",
+                      encoding="utf-8") as f:
+                f.writelines(lines)
+        config = os.path.join(self.root, "bus.conf")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(BUS_CONFIG % (self.socket, services))
+        return config
+
     def start(self):
         self.log = open(self.log_path, "wb")
         self.proc = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address=1",
-             "--address=unix:path=" + self.socket],
+            ["dbus-daemon", "--config-file=" + self.write_config(), "--nofork",
+             "--print-address=1"],
             env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=self.log, start_new_session=True)
         line = self.proc.stdout.readline().decode().strip()

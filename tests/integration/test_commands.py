@@ -9,7 +9,6 @@ from orvane_process import OrvaneTestCase, read_bytes
 
 SNAPSHOT_KEYS = ["settings", "dailyLog", "focus", "sleep", "spaces", "spaceLogs", "preferences",
                  "issues", "conflicts"]
-NOT_BUILT = "This feature is not built yet."
 START_FOCUS = {"kind": "start_timer", "timerType": "focus", "minutes": 25}
 
 
@@ -112,13 +111,15 @@ class Commands(OrvaneTestCase):
             with self.subTest(name=name):
                 self.assertText(self.orvane.ipc(name), 422, "Command %s not allowed" % name)
 
-    def test_rows_not_built_yet_answer_so_after_their_checks(self):
-        self.assertText(self.orvane.ipc("radar_google_status", {}), 422, NOT_BUILT)
-
-    def test_the_radar_without_a_session_bus_is_unsupported(self):
+    def test_without_a_session_bus_the_radar_is_unsupported_and_google_cannot_connect(self):
         self.assertEqual(self.orvane.call("radar_status"), {
             "supported": False, "events": "unsupported", "reminders": "unsupported",
-            "google": False, "googleSupported": False})
+            "google": False, "googleSupported": True})
+        self.assertEqual(self.orvane.call("radar_google_status"), {
+            "supported": True, "connected": False, "account": None, "tasks": False})
+        self.assertText(self.orvane.ipc("radar_google_connect", {
+            "clientId": "1-x.apps.googleusercontent.com", "clientSecret": "s"}), 422,
+            "No keyring service (Secret Service) is running in this session.")
         self.assertEqual(self.orvane.call("radar_calendars"), {"events": [], "reminders": []})
 
     def test_run_focus_shortcut_checks_the_name_then_looks_in_the_shortcuts_folder(self):

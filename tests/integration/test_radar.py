@@ -33,9 +33,9 @@ if not MISSING and not os.path.exists(os.path.join(os.path.dirname(BINARY), MODU
     MISSING = "this build has no calendar module beside the binary"
 
 SUPPORTED = {"supported": True, "events": "fullAccess", "reminders": "fullAccess",
-             "google": False, "googleSupported": False}
+             "google": False, "googleSupported": True}
 UNSUPPORTED = {"supported": False, "events": "unsupported", "reminders": "unsupported",
-               "google": False, "googleSupported": False}
+               "google": False, "googleSupported": True}
 ON_THIS_COMPUTER = "On This Computer"
 BUILT_IN_CALENDARS = [{"title": "Birthdays & Anniversaries", "account": "Contacts"},
                       {"title": "Personal", "account": ON_THIS_COMPUTER}]

@@ -10,17 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "text/form_encoding.hpp"
 #include "time/local_time.hpp"
 
 namespace orvane::features::radar::google {
 
-using Form = std::vector<std::pair<std::string, std::string>>;
-
-// application/x-www-form-urlencoded: letters, digits and "*-._" stay, a space becomes "+",
-// every other byte "%XX" in upper-case hexadecimal.
-[[nodiscard]] std::string form_encode(std::string_view text);
-// name=value pairs joined by "&", both sides encoded.
-[[nodiscard]] std::string form_body(const Form& pairs);
+using Form = text::FormFields;
+using text::form_body;
+using text::form_encode;
 // The pairs of a query, percent escapes decoded and "+" read as a space; an escape that is
 // not two hexadecimal digits stays as it is, and decoded bytes that are not UTF-8 become
 // U+FFFD. Empty fields between "&" are skipped; a field without "=" has an empty value.

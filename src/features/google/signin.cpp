@@ -4,6 +4,8 @@
 #include <openssl/sha.h>
 
 #include <array>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "features/google/client.hpp"
@@ -109,9 +111,13 @@ void reply(platform::LoopbackConnection& connection, std::string_view message) {
 
 std::expected<std::string, std::string> wait_for_code(platform::LoopbackListener& listener,
                                                       std::string_view state,
-                                                      const WaitLimits& limits) {
+                                                      const WaitLimits& limits,
+                                                      const Abandoned& abandoned) {
   const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
   for (;;) {
+    if (abandoned) {
+      if (auto why = abandoned()) return std::unexpected(std::move(*why));
+    }
     // Tested only before each accept: a browser that arrives at the last moment is served.
     if (std::chrono::steady_clock::now() >= deadline) {
       return std::unexpected(
@@ -171,9 +177,26 @@ std::expected<GoogleStatus, std::string> connect(Session& session, const SignIn&
   const std::string redirect_uri = "http://127.0.0.1:" + std::to_string((*listener)->port());
   const std::string address =
       auth_url(session.addresses().auth, client_id, redirect_uri, challenge(verifier), state);
-  if (auto opened = services.opener.open(address); !opened) return std::unexpected(opened.error());
-  auto code = wait_for_code(**listener, state, services.limits);
+  // The listener serves while the opener runs: a browser that answers at once is taken at
+  // once, whoever's tool is still running.
+  auto opening = std::async(std::launch::async,
+                            [&opener = services.opener, address] { return opener.open(address); });
+  const Abandoned browser_failed = [&opening]() -> std::optional<std::string> {
+    if (!opening.valid() ||
+        opening.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      return {};
+    }
+    auto opened = opening.get();  // leaves `opening` without a state: asked once
+    if (!opened) return opened.error();
+    return {};
+  };
+  auto code = wait_for_code(**listener, state, services.limits, browser_failed);
   listener->reset();
+  if (opening.valid()) {
+    // A code that came while the opener still ran stands; a failure told first does not.
+    auto opened = opening.get();
+    if (!code && !opened) return std::unexpected(opened.error());
+  }
   if (!code) return std::unexpected(code.error());
 
   auto reply = post_form(session.web(), session.addresses().token,

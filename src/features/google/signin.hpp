@@ -4,6 +4,8 @@
 // is exchanged for tokens, and the sign-in lands in the keyring only once all of it worked.
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <cstddef>
 #include <expected>
 #include <string>
@@ -59,10 +61,15 @@ struct WaitLimits {
 };
 inline constexpr std::size_t kHeadLimit = 8192;
 
+// Why a wait ends early (the browser could not be opened), checked before each accept; none
+// while it may go on.
+using Abandoned = std::function<std::optional<std::string>()>;
+
 // Serves the listener until the callback with `state` arrives (other requests get an empty
 // 404 and the wait goes on): the code, or the sentence why there is none.
 [[nodiscard]] std::expected<std::string, std::string> wait_for_code(
-    platform::LoopbackListener& listener, std::string_view state, const WaitLimits& limits = {});
+    platform::LoopbackListener& listener, std::string_view state, const WaitLimits& limits = {},
+    const Abandoned& abandoned = {});
 
 struct SignIn {
   platform::UrlOpener& opener;

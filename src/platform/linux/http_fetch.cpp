@@ -1,60 +1,11 @@
 #include "platform/linux/http_fetch.hpp"
 
-#include <curl/curl.h>
-#include <dlfcn.h>
-
 #include <memory>
+
+#include "platform/linux/curl_library.hpp"
 
 namespace orvane::platform {
 namespace {
-
-// libcurl, and the TLS, Kerberos, LDAP and other libraries it brings along, are loaded with the
-// first request: an Orvane that never checks for updates maps none of them.
-struct CurlLibrary {
-  decltype(&::curl_global_init) global_init = nullptr;
-  decltype(&::curl_easy_init) easy_init = nullptr;
-  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
-  decltype(&::curl_easy_perform) easy_perform = nullptr;
-  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
-  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
-  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
-  std::string missing;  // why it could not be loaded; empty once loaded
-};
-
-template <typename Function>
-bool bind_symbol(void* handle, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(::dlsym(handle, name));
-  return function != nullptr;
-}
-
-CurlLibrary load_curl() {
-  CurlLibrary curl;
-  void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* reason = ::dlerror();
-    curl.missing = std::string("libcurl is not available (") +
-                   (reason != nullptr ? reason : "libcurl.so.4 not found") + ")";
-    return curl;
-  }
-  if (!bind_symbol(handle, "curl_global_init", curl.global_init) ||
-      !bind_symbol(handle, "curl_easy_init", curl.easy_init) ||
-      !bind_symbol(handle, "curl_easy_setopt", curl.easy_setopt) ||
-      !bind_symbol(handle, "curl_easy_perform", curl.easy_perform) ||
-      !bind_symbol(handle, "curl_easy_getinfo", curl.easy_getinfo) ||
-      !bind_symbol(handle, "curl_easy_strerror", curl.easy_strerror) ||
-      !bind_symbol(handle, "curl_easy_cleanup", curl.easy_cleanup)) {
-    curl.missing = "libcurl is not available (a function is missing from libcurl.so.4)";
-    return curl;
-  }
-  curl.global_init(CURL_GLOBAL_DEFAULT);
-  return curl;  // the library stays loaded for the rest of the run
-}
-
-// Loaded once, on the first request, by whichever thread asks first.
-const CurlLibrary& curl() {
-  static const CurlLibrary library = load_curl();
-  return library;
-}
 
 using Steady = std::chrono::steady_clock;
 
@@ -174,7 +125,9 @@ std::expected<Fetched, FetchError> fetch(const FetchRequest& request) {
     curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl().easy_setopt(e, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    // Loopback never through a proxy, and the user's own exceptions kept.
+    const std::string no_proxy = curl_no_proxy();
+    curl().easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str());
     curl().easy_setopt(e, CURLOPT_USERAGENT, "Orvane-Updater");
     curl().easy_setopt(e, CURLOPT_ERRORBUFFER, detail);
     curl().easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);

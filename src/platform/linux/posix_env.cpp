@@ -151,22 +151,54 @@ std::expected<std::string, Errno> PosixFileSystem::real_path(const std::string& 
   return std::string(resolved.get());
 }
 
-std::expected<pid_t, Errno> PosixProcesses::spawn(const std::string& program,
-                                                  const std::vector<std::string>& arguments) {
-  SpawnSetup setup;
-  if (int e = setup.prepare({})) return std::unexpected(e);
+namespace {
 
+// The program's name, then its arguments, then the null that ends them; pointing into both.
+std::vector<char*> argv_of(const std::string& program, const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace
+
+std::expected<pid_t, Errno> PosixProcesses::spawn(const std::string& program,
+                                                  const std::vector<std::string>& arguments) {
+  SpawnSetup setup;
+  if (int e = setup.prepare({})) return std::unexpected(e);
+
+  std::vector<char*> argv = argv_of(program, arguments);
 
   pid_t child = 0;
   // glibc waits for the exec, so an absent or non-executable program is reported here.
   if (int e = ::posix_spawn(&child, program.c_str(), setup.actions(), setup.attributes(),
                             argv.data(), environ))
     return std::unexpected(e);
+  return child;
+}
+
+std::expected<pid_t, Errno> PosixProcesses::spawn_tool(const std::string& program,
+                                                       const std::vector<std::string>& arguments,
+                                                       const ToolOptions& options) {
+  SpawnSetup setup;
+  SpawnOptions spawn;
+  if (options.inherit_error) spawn.error_fd = STDERR_FILENO;
+  if (int e = setup.prepare(spawn)) return std::unexpected(e);
+  const ChildEnvironment environment(options.drop_token_only ? ChildEnvironment::Keep::settings
+                                                             : ChildEnvironment::Keep::others);
+
+  std::vector<char*> argv = argv_of(program, arguments);
+
+  pid_t child = 0;
+  const int e = options.search_path
+                    ? ::posix_spawnp(&child, program.c_str(), setup.actions(), setup.attributes(),
+                                     argv.data(), environment.envp())
+                    : ::posix_spawn(&child, program.c_str(), setup.actions(), setup.attributes(),
+                                    argv.data(), environment.envp());
+  if (e != 0) return std::unexpected(e);
   return child;
 }
 

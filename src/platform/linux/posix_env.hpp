@@ -46,6 +46,16 @@ class PosixProcesses final : public system::Processes {
  public:
   std::expected<pid_t, system::Errno> spawn(const std::string& program,
                                            const std::vector<std::string>& arguments) override;
+
+  // For a tool the user chooses, beyond what spawn gives.
+  struct ToolOptions {
+    bool search_path = false;    // a name looked up on PATH rather than a path
+    bool inherit_error = false;  // standard error stays the program's own
+    bool drop_token_only = false;  // the environment less ORVANE_TOKEN (else less ORVANE_*)
+  };
+  std::expected<pid_t, system::Errno> spawn_tool(const std::string& program,
+                                                const std::vector<std::string>& arguments,
+                                                const ToolOptions& options);
   std::expected<std::optional<int>, system::Errno> poll(pid_t child) override;
   // SIGKILL.
   std::expected<void, system::Errno> kill(pid_t child) override;

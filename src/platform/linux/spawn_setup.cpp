@@ -60,10 +60,12 @@ int SpawnSetup::prepare(const SpawnOptions& options) {
   return ::posix_spawnattr_setflags(&attributes_, flags);
 }
 
-ChildEnvironment::ChildEnvironment() {
+ChildEnvironment::ChildEnvironment(Keep keep) {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view variable(*entry);
-    if (!variable.starts_with("ORVANE_")) variables_.emplace_back(variable);
+    const bool dropped = keep == Keep::settings ? variable.starts_with("ORVANE_TOKEN=")
+                                                : variable.starts_with("ORVANE_");
+    if (!dropped) variables_.emplace_back(variable);
   }
   pointers_.reserve(variables_.size() + 1);
   for (std::string& variable : variables_) pointers_.push_back(variable.data());

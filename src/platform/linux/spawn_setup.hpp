@@ -57,7 +57,12 @@ class SpawnSetup {
 // ORVANE_TOKEN would let the child, and whatever it starts, drive Orvane.
 class ChildEnvironment {
  public:
-  ChildEnvironment();
+  enum class Keep {
+    others,    // every variable but ORVANE_*
+    settings,  // every variable but ORVANE_TOKEN: for tools the user points Orvane at, which
+               // may read settings of their own there
+  };
+  explicit ChildEnvironment(Keep keep = Keep::others);
   ChildEnvironment(const ChildEnvironment&) = delete;
   ChildEnvironment& operator=(const ChildEnvironment&) = delete;
 
