@@ -3,7 +3,10 @@ on a private bus, nothing on the network."""
 
 import datetime
 import os
+import subprocess
 import sys
+import threading
+import time
 import unittest
 
 from keyring_sandbox import MISSING, KeyringBus
@@ -91,6 +94,72 @@ class SignIn(OrvaneTestCase):
         self.assertEqual(self.google.requests(), [])
         self.assertEqual(self.google_titles(orvane), ([], None))
         self.assertEqual(orvane.call("radar_google_disconnect"), NOT_CONNECTED)
+
+
+SILENT_KEYRING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform",
+                              "secrets", "silent_keyring.py")
+
+
+@unittest.skipIf(MISSING, MISSING)
+class Waiting(OrvaneTestCase):
+    """What another program may make Orvane wait for never stops the background loop."""
+
+    def setUp(self):
+        self.keyring = KeyringBus()
+        self.addCleanup(self.keyring.stop)
+        self.google = g.GoogleStandin(self.keyring.root)
+        self.addCleanup(self.google.close)
+        self.record = os.path.join(self.keyring.root, "browser.jsonl")
+
+    def start_orvane(self, **browser):
+        box = self.sandbox()
+        env = dict(self.google.env(), **g.browser_env(self.record, **browser))
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.keyring.address
+        return self.start(sandbox=box, env=box.env(TZ="UTC0", **env))
+
+    def test_a_keyring_prompt_left_open_holds_the_status_but_not_the_loop(self):
+        self.keyring.start(keyring=False)
+        silent = subprocess.Popen(["/usr/bin/python3", SILENT_KEYRING, self.keyring.address],
+                                  stdout=subprocess.PIPE, env=self.keyring.env())
+        self.addCleanup(silent.wait)
+        self.addCleanup(silent.kill)
+        self.assertEqual(silent.stdout.readline().strip(), b"ready")
+        orvane = self.start_orvane()
+        orvane.mutate({"kind": "start_timer", "timerType": "focus", "minutes": 1})
+        # The status asks the keyring, which never answers.
+        asked = threading.Thread(target=lambda: self.quietly(orvane, "radar_google_status"),
+                                 daemon=True)
+        asked.start()
+        time.sleep(1)
+        self.assertTrue(asked.is_alive())
+        # Meanwhile the loop goes on: the countdown moves and the timer's end is told.
+        first = orvane.state()["statusItem"]["title"]
+        wait_until(lambda: orvane.state()["statusItem"]["title"] != first, timeout=10,
+                   message="the status item to tick")
+        wait_until(lambda: any(n["title"] == "Focus session done"
+                               for n in orvane.state()["notifications"]),
+                   timeout=90, message="the timer's notification")
+
+    def quietly(self, orvane, command):
+        try:
+            orvane.ipc(command, timeout=200)
+        except OSError:
+            pass  # ended with the test
+
+    def test_a_browser_that_stays_in_the_foreground_and_writes_is_served_at_once(self):
+        self.keyring.start()
+        orvane = self.start_orvane(mode="foreground,stdout", hold=8)
+        started = time.monotonic()
+        connected = orvane.ipc("radar_google_connect", {"clientId": g.CLIENT_ID,
+                                                        "clientSecret": g.CLIENT_SECRET},
+                               timeout=60)
+        self.assertEqual(connected.status, 200, connected.body)
+        self.assertTrue(connected.json()["connected"])
+        # The page reached the browser while its opener still ran.
+        followed = g.browser_records(self.record, "followed")
+        self.assertEqual(len(followed), 1)
+        self.assertLess(time.monotonic() - started, 30)
+        # What the browser printed went nowhere near Orvane's start line (checked at close).
 
 
 if __name__ == "__main__":
