@@ -21,6 +21,8 @@ import subprocess
 import tempfile
 import time
 
+from standin_bus import bus_config
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, with python3-gi and the calendar bindings
 CALENDAR_EDIT = os.path.abspath(os.path.join(HERE, "..", "tools", "calendar_edit.py"))
@@ -104,21 +106,6 @@ def cmdline_of(pid):
 
 SYSTEM_SERVICES = "/usr/share/dbus-1/services"
 
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <keep_umask/>
-  <listen>unix:path=%s</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>%s</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 
 class EdsBus:
@@ -217,7 +204,7 @@ class EdsBus:
                 f.writelines(lines)
         config = os.path.join(self.root, "bus.conf")
         with open(config, "w", encoding="utf-8") as f:
-            f.write(BUS_CONFIG % (self.socket, services))
+            f.write(bus_config(self.socket, services))
         return config
 
     def start(self):

@@ -28,6 +28,16 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 </busconfig>
 """
 
+
+def bus_config(socket, services=None):
+    """BUS_CONFIG listening at `socket`; with `services`, that one folder of services the bus
+    may start."""
+    text = BUS_CONFIG % socket
+    if services:
+        text = text.replace("  <policy", "  <servicedir>%s</servicedir>\n  <policy" % services, 1)
+    return text
+
+
 # Records its arguments, NUL-separated, at the path it is formatted with.
 RECORDER = """#!/bin/sh
 printf '%%s\\0' "$@" > '%s'

@@ -211,7 +211,10 @@ def set_radar(orvane, **settings):
 # ---- Shared store per class ----
 
 class StoreTestCase(OrvaneTestCase):
-    """A class with one store of its own, started from the files of `write_store`."""
+    """A class with one store of its own, started from the files of `write_store` (unless
+    `start_bus` is off: the class starts it itself)."""
+
+    start_bus = True
 
     @classmethod
     def write_store(cls, bus):
@@ -224,7 +227,8 @@ class StoreTestCase(OrvaneTestCase):
         cls.bus = EdsBus()
         cls.addClassCleanup(cls.bus.cleanup)
         cls.write_store(cls.bus)
-        cls.bus.start()
+        if cls.start_bus:
+            cls.bus.start()
 
     @classmethod
     def start_shared(cls, sandbox=None, **env):
@@ -618,14 +622,7 @@ def one_exam_store(cls, bus):
 
 class BusComingAndGoing(StoreTestCase):
     write_store = classmethod(one_exam_store)
-
-    @classmethod
-    def setUpClass(cls):
-        if MISSING:
-            raise unittest.SkipTest(MISSING)
-        cls.bus = EdsBus()
-        cls.addClassCleanup(cls.bus.cleanup)
-        cls.write_store(cls.bus)
+    start_bus = False  # the test starts it late
 
     def test_a_bus_that_comes_later_is_found_at_the_next_read(self):
         box = self.sandbox()

@@ -252,15 +252,7 @@ void Worker::run() {
     lock.unlock();
     if (command->cancel.cancelled()) continue;  // its caller gave up before it began
     if (!store) open();
-    if (store) {
-      serve(*command);
-      continue;
-    }
-    std::lock_guard answer(command->mutex);
-    command->fetched = std::unexpected(kNotOpened);
-    command->lists = std::unexpected(kNotOpened);
-    command->done = true;
-    command->answered.notify_all();
+    serve(*command, store.get());
   }
   std::lock_guard lock(mutex_);
   store_ = nullptr;
@@ -268,22 +260,17 @@ void Worker::run() {
   store.reset();
 }
 
-void Worker::serve(Command& command) {
-  CalendarStore* store = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    store = store_;
-  }
-  if (command.is_fetch) {
-    auto fetched = fetch_from(*store, command.query, command.cancel, command.tasks_cancel);
-    std::lock_guard lock(command.mutex);
-    command.fetched = std::move(fetched);
-  } else {
-    auto lists = calendars_from(*store, command.cancel);
-    std::lock_guard lock(command.mutex);
-    command.lists = std::move(lists);
+void Worker::serve(Command& command, CalendarStore* store) {
+  std::expected<Fetched, std::string> fetched = std::unexpected(kNotOpened);
+  std::expected<CalendarLists, std::string> lists = std::unexpected(kNotOpened);
+  if (store != nullptr && command.is_fetch) {
+    fetched = fetch_from(*store, command.query, command.cancel, command.tasks_cancel);
+  } else if (store != nullptr) {
+    lists = calendars_from(*store, command.cancel);
   }
   std::lock_guard lock(command.mutex);
+  command.fetched = std::move(fetched);
+  command.lists = std::move(lists);
   command.done = true;
   command.answered.notify_all();
 }

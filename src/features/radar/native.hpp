@@ -91,7 +91,8 @@ class Worker {
   struct Command;
   void start_locked();
   void run();
-  void serve(Command& command);
+  // Answers the command from `store`; none: the store could not be opened.
+  void serve(Command& command, CalendarStore* store);
   std::shared_ptr<Command> send(std::function<void(Command&)> fill);
   std::expected<void, std::string> wait(Command& command, std::chrono::milliseconds limit);
 

@@ -35,14 +35,15 @@ bool passes(const RadarItem& item, const contracts::RadarConfig& settings, const
   }
   const std::int64_t last = item.end.value_or(item.date);
   if (!listed(settings.calendars, item.source)) return false;
-  if (!keywords.empty()) {
-    const std::string title = text::lower_case(item.title);
-    const bool any = std::ranges::any_of(
-        keywords, [&](const std::string& k) { return title.find(k) != std::string::npos; });
-    if (!any) return false;
+  if (item.date >= window.window_end || (!item.all_day && now_ms >= last) ||
+      last < window.today_start) {
+    return false;
   }
-  return item.date < window.window_end && (item.all_day || now_ms < last) &&
-         last >= window.today_start;
+  // Lower-casing a title costs the most: only for an event the window keeps.
+  if (keywords.empty()) return true;
+  const std::string title = text::lower_case(item.title);
+  return std::ranges::any_of(
+      keywords, [&](const std::string& k) { return title.find(k) != std::string::npos; });
 }
 
 // Radar order: date, title by bytes, kind.

@@ -22,6 +22,7 @@
 #include "features/radar/day_start.hpp"
 #include "features/radar/eds/eds_store.hpp"
 #include "features/radar/eds/probe.hpp"
+#include "support/scoped_variable.hpp"
 #include "time/local_time.hpp"
 
 extern char** environ;
@@ -200,31 +201,11 @@ TEST_F(RealEds, WakeEndsIdle) {
   SUCCEED();
 }
 
-class EnvScope {
- public:
-  explicit EnvScope(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) old_ = v;
-  }
-  ~EnvScope() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  EnvScope(const EnvScope&) = delete;
-  EnvScope& operator=(const EnvScope&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST_F(RealEds, AvailableOnlyWhereTheServiceIs) {
   EXPECT_TRUE(available());
   {
-    const EnvScope bus("DBUS_SESSION_BUS_ADDRESS");
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-bus", 1);
+    const support::ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS",
+                                      "unix:path=/nonexistent/orvane-bus");
     EXPECT_FALSE(available());
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "autolaunch:", 1);
     EXPECT_FALSE(available());
@@ -257,8 +238,7 @@ TEST_F(RealEds, AvailableOnlyWhereTheServiceIs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   {
-    const EnvScope bus("DBUS_SESSION_BUS_ADDRESS");
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
+    const support::ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket);
     EXPECT_FALSE(available());
   }
   ::kill(daemon, SIGTERM);

@@ -33,7 +33,7 @@ class CallCancel {
  public:
   explicit CallCancel(const Cancel& cancel)
       : cancellable_(g_cancellable_new(), g_object_unref),
-        hook_(const_cast<Cancel&>(cancel).on_cancel(
+        hook_(cancel.on_cancel(
             [c = cancellable_] { g_cancellable_cancel(c.get()); })) {}
 
   [[nodiscard]] GCancellable* get() const { return cancellable_.get(); }

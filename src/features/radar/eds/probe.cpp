@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,23 @@
 #include "platform/linux/session_bus.hpp"
 
 namespace orvane::features::radar::eds {
+
+namespace {
+
+// One connection, kept while it stays open and its bus is the one the environment names, so a
+// status read asks two questions rather than opening a connection first.
+struct Probe {
+  std::mutex mutex;
+  std::optional<std::string> address;
+  std::unique_ptr<platform::SessionBus> bus;
+};
+
+Probe& probe() {
+  static Probe* one = new Probe;  // used by any thread until the process ends
+  return *one;
+}
+
+}  // namespace
 
 bool available() {
   using Clock = platform::BusClock;
@@ -20,21 +39,36 @@ bool available() {
     if (value == nullptr) return std::nullopt;
     return std::string(value);
   };
-  const std::unique_ptr<platform::SessionBus> bus = platform::SessionBus::connect(env, deadline);
-  if (!bus) return false;
+  Probe& state = probe();
+  const std::lock_guard lock(state.mutex);
+  const auto address = platform::session_bus_address(env);
+  if (!state.bus || g_dbus_connection_is_closed(state.bus->connection()) ||
+      state.address != address) {
+    state.bus.reset();
+    state.address = address;
+    if (!address) return false;
+    state.bus = platform::SessionBus::connect(env, deadline);
+    if (!state.bus) return false;
+  }
+  platform::SessionBus& bus = *state.bus;
+  // A bus that did not answer may be gone: the next read connects afresh.
+  const auto give_up = [&state] {
+    state.bus.reset();
+    return false;
+  };
 
   platform::BusAnswer owned =
-      bus->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "NameHasOwner", g_variant_new("(s)", kSourcesService), deadline);
+      bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+               "NameHasOwner", g_variant_new("(s)", kSourcesService), deadline);
   if (owned.kind == platform::BusAnswer::Kind::reply) {
     gboolean has_owner = FALSE;
     g_variant_get(owned.reply.get(), "(b)", &has_owner);
     if (has_owner) return true;
   }
   platform::BusAnswer names =
-      bus->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "ListActivatableNames", nullptr, deadline);
-  if (names.kind != platform::BusAnswer::Kind::reply) return false;
+      bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+               "ListActivatableNames", nullptr, deadline);
+  if (names.kind != platform::BusAnswer::Kind::reply) return give_up();
   GVariantIter* iter = nullptr;
   g_variant_get(names.reply.get(), "(as)", &iter);
   bool found = false;
