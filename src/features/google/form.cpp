@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "features/clock.hpp"
+#include "features/radar/day_start.hpp"
 #include "text/lower_case.hpp"
 
 namespace orvane::features::radar::google {
@@ -163,12 +163,7 @@ std::string due_bound(std::int64_t instant_ms) {
 }
 
 std::optional<std::int64_t> local_midnight_ms(const time::Date& date) {
-  const std::int64_t midnight = time::days_from_civil(date) * time::kDayMs;
-  for (std::int64_t hour = 0; hour < 4; ++hour) {
-    const auto instants = clock::instants_showing(midnight + hour * time::kHourMs);
-    if (instants && (*instants)[0]) return *(*instants)[0];
-  }
-  return std::nullopt;
+  return radar::first_early_hour(date);
 }
 
 }  // namespace orvane::features::radar::google
