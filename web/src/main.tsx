@@ -5,27 +5,23 @@ import './styles/global.css';
 
 import { render } from 'preact';
 
-import { isDesktopView, pageBridge } from './backend/bridge';
-import { bridgeBackendClient } from './backend/client';
-import { pagePlatform } from './backend/platform';
-import { updaterFor } from './backend/updater';
-import { SampleBackend } from './logic/sample_backend';
+import { isDesktopView } from './backend/bridge';
+import { thePageBackend } from './backend/page';
 import { Shell } from './shell/Shell';
 import { symbolFontLoaded } from './styles/symbol_font';
 
-const bridge = pageBridge();
 // Without the bridge the page works on sample data in memory and opens no connection at all.
-const client = bridge !== null ? bridgeBackendClient(bridge) : new SampleBackend(() => Date.now());
+const backend = thePageBackend();
 
 const root = document.getElementById('root');
 if (root !== null) {
   void symbolFontLoaded().then(() =>
     render(
       <Shell
-        client={client}
-        updater={updaterFor(bridge)}
-        demo={bridge === null}
-        platform={pagePlatform()}
+        client={backend.client}
+        updater={backend.updater}
+        demo={backend.demo}
+        platform={backend.platform}
         desktopSign={isDesktopView()}
       />,
       root,

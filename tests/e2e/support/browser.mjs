@@ -28,7 +28,7 @@ function refusedCommandLine(message) {
 
 /**
  * Opens a browser for one test. `origin` is the only origin the page may reach. Options:
- * `timezoneId`, `locale`, `viewport`, `colorScheme`.
+ * `timezoneId`, `locale`, `viewport`, `colorScheme`, `userAgent`.
  */
 export async function openBrowser(origin, options = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'orvane-e2e-profile-'));
@@ -42,6 +42,7 @@ export async function openBrowser(origin, options = {}) {
     viewport: options.viewport ?? { width: 1200, height: 840 },
     colorScheme: options.colorScheme ?? 'dark',
     serviceWorkers: 'block',
+    ...(options.userAgent === undefined ? {} : { userAgent: options.userAgent }),
   });
   const problems = [];
   let dialogHandler = null;

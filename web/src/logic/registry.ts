@@ -99,7 +99,7 @@ function buildRegistry(platform: Platform): FeatureEntry[] {
     entry(
       {
         id: 'radar', label: 'Deadline Radar', group: 'Deadline Radar',
-        description: mac
+        description: platform !== 'windows'
           ? 'See upcoming calendar events and due reminders in one place.'
           : 'See upcoming Google Calendar events and Google Tasks with a due date in one place.',
       },

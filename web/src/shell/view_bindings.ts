@@ -13,6 +13,7 @@ import { SpacePage } from '../views/spaces/SpacePage';
 import { SetupWizard } from '../views/setup/SetupWizard';
 import { SPACE_VIEW_PREFIX } from '../logic/registry';
 import { InsightsView } from '../views/insights/InsightsView';
+import { RadarView } from '../views/radar/RadarView';
 import { CommandPalette } from '../views/palette/CommandPalette';
 import { SettingsPage } from '../views/settings/SettingsPage';
 import type { OverlayContract, SettingsContract, SetupContract, ViewBodyContract, ViewContract } from './contract';
@@ -30,6 +31,7 @@ export const VIEW_BODIES: Readonly<Record<string, ComponentType<ViewBodyContract
   Overview,
   [SPACE_VIEW_PREFIX]: SpacePage,
   insights: InsightsView,
+  radar: RadarView,
 };
 
 /** The Settings page. */

@@ -54,7 +54,8 @@ describe('the registry', () => {
       'Notices when you step away from the Mac during a session.'],
     ['windows', 'See upcoming Google Calendar events and Google Tasks with a due date in one place.', null,
       'Notices when you step away from the PC during a session.'],
-    ['linux', 'See upcoming Google Calendar events and Google Tasks with a due date in one place.', null,
+    // Linux reads the desktop's calendar store, as the Mac does, without an access prompt.
+    ['linux', 'See upcoming calendar events and due reminders in one place.', null,
       'Notices when you step away from the PC during a session.'],
   ] as const)('wording on %s', (platform, radarText, permission, awayText) => {
     const radar = featureEntry(platform, 'radar');

@@ -7,6 +7,7 @@ import type { ComponentType } from 'preact';
 import type { ConfigKey } from '../../logic/model';
 import type { ConfigContract } from '../../shell/contract';
 import { CommandPaletteNote } from '../palette/CommandPalette';
+import { RadarConfig } from '../radar/RadarConfig';
 import { ExportPanel } from './ExportPanel';
 import { ExtraCountdownsPanel } from './ExtraCountdownsPanel';
 import { AutoCyclePanel, AwayDetectionPanel, FocusShortcutsPanel } from './FocusPanels';
@@ -15,6 +16,7 @@ import { CheckInsPanel, HourlyChimePanel, MovementNudgesPanel, StreakSaverPanel 
 export type ConfigPanels = { readonly [K in ConfigKey]?: ComponentType<ConfigContract<K>> };
 
 export const CONFIG_PANELS: ConfigPanels = {
+  radar: RadarConfig,
   checkIns: CheckInsPanel,
   streakSaver: StreakSaverPanel,
   hourlyChime: HourlyChimePanel,

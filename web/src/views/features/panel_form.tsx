@@ -110,8 +110,15 @@ export function TimeField({ label, hint, value, disabled = false, onInput }: Fie
   );
 }
 
-/** A whole-number field; what was typed is kept as typed until the check reads it. */
-export function NumberField({ label, hint, value, onInput, min, max }: FieldProps & { min: number; max: number }) {
+/**
+ * A whole-number field; what was typed is kept as typed until the check reads it, or until the
+ * field is left when `onLeave` takes it.
+ */
+export function NumberField({ label, hint, value, disabled = false, onInput, onLeave, min, max }: FieldProps & {
+  min: number;
+  max: number;
+  onLeave?: (value: string) => void;
+}) {
   const id = useId();
   const hintId = useId();
   return (
@@ -125,8 +132,10 @@ export function NumberField({ label, hint, value, onInput, min, max }: FieldProp
         max={max}
         step={1}
         value={value}
+        disabled={disabled}
         aria-describedby={hint === undefined ? undefined : hintId}
         onInput={(event) => onInput(inputText(event))}
+        onBlur={onLeave === undefined ? undefined : (event) => onLeave(inputText(event))}
       />
       <Hint id={hintId} hint={hint} />
     </div>

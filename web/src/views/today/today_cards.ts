@@ -3,6 +3,8 @@
 import type { ComponentType } from 'preact';
 
 import type { ViewContract } from '../../shell/contract';
+import { DeadlinesCard } from '../radar/DeadlinesCard';
+import { RoomCard } from '../radar/RoomCard';
 import { ExtraCountdownsCard } from './ExtraCountdownsCard';
 
 /**
@@ -10,5 +12,7 @@ import { ExtraCountdownsCard } from './ExtraCountdownsCard';
  * shows it once its component is bound here.
  */
 export const TODAY_CARDS: Readonly<Record<string, ComponentType<ViewContract> | undefined>> = {
+  radar: DeadlinesCard,
+  roomBeforeEvent: RoomCard,
   extraCountdowns: ExtraCountdownsCard,
 };
