@@ -5,6 +5,7 @@ import { defaultFeatures, defaultSettings, defaultSpacesFile } from '../../src/l
 import {
   SAMPLE_DATA_FOLDER, SAMPLE_MESSAGES, SampleBackend, sampleSnapshot,
 } from '../../src/logic/sample_backend';
+import { failure } from '../support/refusal';
 
 const MINUTE = 60_000;
 /** Friday 24 April 2026, 10:00 in Berlin (summer time). */
@@ -31,15 +32,6 @@ function space(id: string, logId: string, tasks: string[], archivedTasks: string
 
 function withSpaces(...spaces: Space[]): SpacesFile {
   return { ...defaultSpacesFile(), spaces };
-}
-
-async function failure(promise: Promise<unknown>): Promise<string> {
-  try {
-    await promise;
-  } catch (e) {
-    return e instanceof Error ? e.message : String(e);
-  }
-  throw new Error('expected a refusal');
 }
 
 describe('the seed', () => {

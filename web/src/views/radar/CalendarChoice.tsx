@@ -32,6 +32,7 @@ export function CalendarChoice({ legend, entries, selection, disabled, onChange 
                 <label key={entry.name} class={styles.check}>
                   <input
                     type="checkbox"
+                    class="check-box"
                     checked={on}
                     aria-label={choiceLabel(entry)}
                     disabled={disabled || (on && checked.size === 1)}
