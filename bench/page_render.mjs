@@ -21,15 +21,26 @@
 // (f) a key typed into the open command palette's search field: from its keydown to the end of
 //     the first frame after it (the page filters within the key's own task, so that frame shows
 //     the filtered list), over PALETTE_KEYS keys, on the large folder and on the demo.
+// (g) Deadline Radar (large folder, after (a) to (f), with the radar and the room card switched
+//     on): the radar page and Today (its Deadlines and Room cards) with radar_items answered by
+//     the bench with RADAR_COUNT generated items, against the same figures with 10 items. The
+//     page's clock stands still (page.clock) and is moved by the bench: a one-second tick within
+//     a minute, over RADAR_TICKS ticks (goal: median with RADAR_COUNT items at most 1.2x the one
+//     with 10), and a tick into the next minute, which filters, sorts and labels the items and
+//     draws the list again, over RADAR_MINUTES minutes (goal: median under 100 ms with
+//     RADAR_COUNT items). Each from the start of the tick to the end of the next frame, timed
+//     with the browser's own clock and frames, not the stilled ones.
 // Everything is measured from an init script; the page logs nothing. Prints one JSON line and a
 // short human summary. ORVANE_BENCH_LOADS, ORVANE_BENCH_TICKS, ORVANE_BENCH_TASK_TICKS,
-// ORVANE_BENCH_NAV_RUNS, ORVANE_BENCH_VIEW_TICKS and ORVANE_BENCH_PALETTE_KEYS change the counts.
+// ORVANE_BENCH_NAV_RUNS, ORVANE_BENCH_VIEW_TICKS, ORVANE_BENCH_PALETTE_KEYS,
+// ORVANE_BENCH_RADAR_ITEMS, ORVANE_BENCH_RADAR_TICKS and ORVANE_BENCH_RADAR_MINUTES change the
+// counts.
 
 import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 
-import { openBrowser } from '../tests/e2e/support/browser.mjs';
+import { openBrowser, pageMounted } from '../tests/e2e/support/browser.mjs';
 import { REPO, shellPolicy } from '../tests/e2e/support/policy.mjs';
 import { serveStatic } from '../tests/e2e/support/static_server.mjs';
 
@@ -39,11 +50,14 @@ const TASK_TICKS = Number(process.env.ORVANE_BENCH_TASK_TICKS ?? 20);
 const NAV_RUNS = Number(process.env.ORVANE_BENCH_NAV_RUNS ?? 10);
 const VIEW_TICKS = Number(process.env.ORVANE_BENCH_VIEW_TICKS ?? 30);
 const PALETTE_KEYS = Number(process.env.ORVANE_BENCH_PALETTE_KEYS ?? 30);
+const RADAR_COUNT = Number(process.env.ORVANE_BENCH_RADAR_ITEMS ?? 3000);
+const RADAR_TICKS = Number(process.env.ORVANE_BENCH_RADAR_TICKS ?? 30);
+const RADAR_MINUTES = Number(process.env.ORVANE_BENCH_RADAR_MINUTES ?? 20);
 const ZONE = 'UTC';
 const build = resolve(REPO, process.argv[2] ?? process.env.BUILD ?? 'build');
 process.env.ORVANE_BINARY = join(build, 'orvane');
 // The support module takes the binary's path when it loads, so it loads after the line above.
-const { makeHome, startOrvane } = await import('../tests/e2e/support/orvane.mjs');
+const { invoke, makeHome, startOrvane } = await import('../tests/e2e/support/orvane.mjs');
 
 // Runs in the page before any of its scripts. The end of a frame is the first task after the
 // frame's animation callbacks: a message posted from requestAnimationFrame.
@@ -289,6 +303,288 @@ async function run(origin, address, withTaskTicks = false) {
   }
 }
 
+// ---- (g) Deadline Radar ----
+
+const MINUTE = 60_000;
+const HOUR = 60 * MINUTE;
+const DAY = 24 * HOUR;
+const RADAR_VIEW = 'radar';
+
+// Titles by calendar and by task list, repeated the way a working calendar repeats them.
+const RADAR_EVENTS = {
+  Work: [
+    'Sprint planning', 'Design review', '1:1 with Priya', 'Quarterly business review', 'Release sync',
+    'Customer call – Halden & Co', 'Interview: backend engineer', 'Team retro', 'Architecture guild',
+    'Vendor contract renewal', 'Budget deadline', 'Board deck due', 'Onboarding: new starters',
+  ],
+  Personal: [
+    'Dentist', 'Haircut', 'Yoga class', 'Dinner with Marta', 'Physio appointment', 'Car service',
+    'Piano lesson', 'Book club', 'Climbing with Jonas',
+  ],
+  Family: [
+    'Football practice', 'Parents’ evening', 'Grandma’s birthday', 'Swimming lessons',
+    'Vet appointment for Biscuit', 'School play', 'Visit to the in-laws',
+  ],
+  'Team Rota': ['On-call handover', 'Support shift', 'Incident review'],
+};
+const RADAR_LISTS = {
+  Reminders: [
+    'Pay electricity bill', 'Renew passport', 'Submit expense report', 'File tax return',
+    'Cancel free trial', 'Send invoice',
+  ],
+  Errands: ['Return library books', 'Order printer ink', 'Pick up dry cleaning', 'Buy birthday present'],
+  Home: ['Call the landlord about the boiler', 'Water the plants', 'Replace smoke alarm battery'],
+};
+
+/** A seeded generator (mulberry32), so every run reads the same items. */
+function seeded(seed) {
+  let state = seed | 0;
+  return () => {
+    state = (state + 0x6d2b79f5) | 0;
+    let t = Math.imul(state ^ (state >>> 15), 1 | state);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+/**
+ * `count` items over the 60 days from `start`'s day (the zone is UTC), 7 in 10 of them events,
+ * in the shell's order. The first is a timed event late this morning, so the room card has the
+ * same next event whatever the count; no other event of the first day starts before noon, so
+ * none comes first or ends while the bench's clock moves.
+ */
+function radarItems(count, start) {
+  const random = seeded(count);
+  const pick = (list) => list[Math.floor(random() * list.length)];
+  const today = start - (start % DAY);
+  const items = [{
+    id: 'bench-event-0', title: 'Design review', date: today + 11 * HOUR, end: today + 12 * HOUR,
+    allDay: false, source: 'Work', kind: 'event',
+  }];
+  for (let i = 1; i < count; i++) {
+    const day = today + Math.floor((i * 60) / count) * DAY;
+    if (random() < 0.7) {
+      const source = pick(Object.keys(RADAR_EVENTS));
+      const title = pick(RADAR_EVENTS[source]);
+      const id = `bench-event-${i}`;
+      if (random() < 0.08) {
+        items.push({ id, title, date: day, end: day + DAY, allDay: true, source, kind: 'event' });
+        continue;
+      }
+      // Quarter hours from 8:00 (noon on the first day) to 19:45.
+      const first = day === today ? 48 : 32;
+      const date = day + (first + Math.floor(random() * (80 - first))) * 15 * MINUTE;
+      const end = date + pick([15, 30, 45, 60, 90, 120]) * MINUTE;
+      items.push({ id, title, date, end, allDay: false, source, kind: 'event' });
+    } else {
+      const source = pick(Object.keys(RADAR_LISTS));
+      let title = pick(RADAR_LISTS[source]);
+      if (title === 'Send invoice') title = `Send invoice #${1000 + i}`;
+      const allDay = random() < 0.4;
+      const date = allDay ? day : day + pick([9, 12, 17, 18]) * HOUR;
+      items.push({ id: `bench-task-${i}`, title, date, allDay, source, kind: 'reminder' });
+    }
+  }
+  return items.sort(
+    (a, b) =>
+      a.date - b.date ||
+      (a.title < b.title ? -1 : a.title > b.title ? 1 : 0) ||
+      (a.kind === b.kind ? 0 : a.kind === 'event' ? -1 : 1),
+  );
+}
+
+/** Answers the radar's commands from the bench; `calls` collects the commands the page sent. */
+async function routeRadar(page, items, start, calls) {
+  const status = { supported: true, events: 'fullAccess', reminders: 'fullAccess', google: false, googleSupported: false };
+  const calendars = (lists) => Object.keys(lists).map((title) => ({ title, account: 'On this computer' }));
+  const answers = {
+    radar_items: { items, status, refreshedAt: start, error: null },
+    radar_status: status,
+    radar_request_access: status,
+    radar_calendars: { events: calendars(RADAR_EVENTS), reminders: calendars(RADAR_LISTS) },
+    radar_google_status: { supported: false, connected: false, account: null, tasks: false },
+  };
+  const bodies = new Map(Object.entries(answers).map(([command, answer]) => [command, JSON.stringify(answer)]));
+  await page.route(
+    (url) => url.pathname.startsWith('/ipc/radar_'),
+    (route) => {
+      const command = decodeURIComponent(new URL(route.request().url()).pathname.slice('/ipc/'.length));
+      calls.add(command);
+      const body = bodies.get(command);
+      if (body === undefined) {
+        return route.fulfill({ status: 422, contentType: 'text/plain', body: `${command} is not answered by the bench` });
+      }
+      return route.fulfill({ status: 200, contentType: 'application/json', body });
+    },
+  );
+}
+
+// Runs in the page after the page clock's own script, which keeps the browser's timers, frames
+// and performance clock as builtins: those time the ticks the stilled clock fires.
+function radarMeasure() {
+  const builtins = globalThis.__pwClock?.builtins;
+  const results = { ticks: [], ready: builtins !== undefined };
+  window.__orvaneRadarBench = results;
+  if (builtins === undefined) return;
+  const realNow = () => builtins.performance.now();
+  const afterNextFrame = (done) =>
+    builtins.requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => done(realNow());
+      channel.port2.postMessage(null);
+    });
+  const shownView = () => document.querySelector('.workspace')?.getAttribute('data-view') ?? null;
+  const setIntervalOfClock = window.setInterval;
+  window.setInterval = (callback, delay, ...rest) => {
+    if (delay !== 1000 || typeof callback !== 'function') return setIntervalOfClock(callback, delay, ...rest);
+    return setIntervalOfClock(() => {
+      // The page's own now: the tick hands the shell this instant.
+      const at = Date.now();
+      const start = realNow();
+      callback(...rest);
+      const view = shownView();
+      afterNextFrame((end) => results.ticks.push({ at, view, ms: end - start }));
+    }, delay);
+  };
+}
+
+/** Two of the browser's own frames, so a tick starts on a page with nothing left to draw. */
+const realFrames = (page) =>
+  page.evaluate(
+    () =>
+      new Promise((done) => {
+        const frame = globalThis.__pwClock.builtins.requestAnimationFrame;
+        frame(() => frame(() => done()));
+      }),
+  );
+
+/**
+ * The stilled clock of one page: each tick() fires the shell's one-second tick alone, at the
+ * instant the bench expects, and answers its record and whether it began a new minute.
+ */
+async function stilledClock(page) {
+  const records = () => page.evaluate(() => window.__orvaneRadarBench.ticks.length);
+  const tickNow = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(tickNow + 1000);
+  let before = await records();
+  // One tick to learn when the interval fires; the next ones follow it a second apart.
+  await page.clock.runFor(1000);
+  await waitForValue(page, `window.__orvaneRadarBench.ticks.length > ${before}`);
+  let last = await page.evaluate(() => window.__orvaneRadarBench.ticks.at(-1));
+  let next = last.at + 1000;
+  return {
+    /** Moves the wall clock (no timer fires) so the next tick falls 250 ms into a new minute. */
+    async toNextMinute() {
+      let boundary = (Math.floor(last.at / MINUTE) + 1) * MINUTE;
+      if (boundary + 250 < next) boundary += MINUTE;
+      const now = await page.evaluate(() => Date.now());
+      await page.clock.setSystemTime(now + boundary + 250 - next);
+      next = boundary + 250;
+    },
+    async tick() {
+      const now = await page.evaluate(() => Date.now());
+      const until = next - now;
+      if (until < 1 || until > 1000) throw new Error(`the next tick is ${until} ms away`);
+      // Timers due before the tick (effects of the last one) fire first, and their frames pass.
+      if (until > 1) await page.clock.runFor(until - 1);
+      await realFrames(page);
+      await pause(50);
+      before = await records();
+      await page.clock.runFor(1);
+      await waitForValue(page, `window.__orvaneRadarBench.ticks.length > ${before}`);
+      const record = await page.evaluate((n) => window.__orvaneRadarBench.ticks[n], before);
+      if (record.at !== next) throw new Error(`a tick at ${record.at}, expected at ${next}`);
+      const newMinute = Math.floor(record.at / MINUTE) !== Math.floor(last.at / MINUTE);
+      last = record;
+      next = record.at + 1000;
+      return { ...record, newMinute };
+    },
+  };
+}
+
+/** RADAR_TICKS one-second ticks within a minute, then RADAR_MINUTES ticks into a new minute. */
+async function radarTicks(page, viewId) {
+  const clock = await stilledClock(page);
+  const seconds = [];
+  const minutes = [];
+  await clock.toNextMinute();
+  await clock.tick();
+  while (seconds.length < RADAR_TICKS) {
+    const record = await clock.tick();
+    if (record.view !== viewId) throw new Error(`a tick measured on ${record.view}, not ${viewId}`);
+    if (!record.newMinute) seconds.push(record.ms);
+  }
+  for (let i = 0; i < RADAR_MINUTES; i++) {
+    await clock.toNextMinute();
+    const record = await clock.tick();
+    if (record.view !== viewId || !record.newMinute) {
+      throw new Error(`a minute's tick on ${record.view}, in a new minute: ${record.newMinute}`);
+    }
+    minutes.push(record.ms);
+  }
+  await page.clock.resume();
+  return { tick: summary(seconds), minute: summary(minutes) };
+}
+
+/** Opens the view whose sidebar label is `label` and waits until it shows. */
+async function showView(page, label, viewId) {
+  const nav = page.getByRole('navigation', { name: 'Modules' });
+  await nav.getByRole('button').filter({ has: page.locator('.nav-label', { hasText: new RegExp(`^${label}$`) }) }).click();
+  await page.locator(`.workspace[data-view="${viewId}"]`).waitFor();
+}
+
+/** Today's two radar cards and then the radar page, with `count` items answered. */
+async function radarRun(origin, address, count, start) {
+  const browser = await openBrowser(origin, { timezoneId: ZONE });
+  try {
+    const { page, context } = browser;
+    const calls = new Set();
+    await routeRadar(page, radarItems(count, start), start, calls);
+    await page.clock.install({ time: start });
+    // After the clock's own script, which it adds at its first install.
+    await context.addInitScript(radarMeasure);
+    await page.goto(address);
+    await pageMounted(page);
+    if (!(await page.evaluate(() => window.__orvaneRadarBench?.ready))) {
+      throw new Error('the radar measurement ran before the page clock was in place');
+    }
+    await showView(page, 'Today', 'Today');
+    const list = page.getByRole('list', { name: 'Upcoming deadlines' });
+    await waitForValue(page, () => document.querySelectorAll('ol[aria-label="Upcoming deadlines"] > li').length === 3);
+    await page.getByText(/before Design review at/).waitFor();
+    const today = await radarTicks(page, 'Today');
+
+    await showView(page, 'Deadline Radar', RADAR_VIEW);
+    await page.getByText(`${count} upcoming`, { exact: true }).waitFor();
+    const rows = await list.getByRole('listitem').count();
+    if (rows !== count) throw new Error(`the radar page lists ${rows} items, not ${count}`);
+    const radar = await radarTicks(page, RADAR_VIEW);
+
+    const notices = await page.locator('.notice.error').allInnerTexts();
+    if (notices.length > 0) throw new Error(`the page shows errors: ${notices.join(' | ')}`);
+    browser.assertClean();
+    return { today, radar, calls: [...calls].sort() };
+  } finally {
+    await browser.close();
+  }
+}
+
+/** (g): the radar and the room card switched on, then RADAR_COUNT items against 10. */
+async function radarFigures(orvane) {
+  const { preferences } = await invoke(orvane, 'get_snapshot');
+  const features = {
+    ...preferences.features,
+    radar: { ...preferences.features.radar, enabled: true },
+    roomBeforeEvent: { ...preferences.features.roomBeforeEvent, enabled: true },
+  };
+  await invoke(orvane, 'set_preferences', { preferences: { ...preferences, features } });
+  // This morning at 8:30, so the day's first event is ahead and the day does not end mid-run.
+  const start = Date.now() - (Date.now() % DAY) + 8 * HOUR + 30 * MINUTE;
+  const many = await radarRun(orvane.origin, orvane.address, RADAR_COUNT, start);
+  const few = await radarRun(orvane.origin, orvane.address, 10, start);
+  return { items: RADAR_COUNT, many, few };
+}
+
 async function desktop() {
   const home = makeHome();
   try {
@@ -300,7 +596,10 @@ async function desktop() {
     if (made.status !== 0) throw new Error('could not write the data folder');
     const orvane = await startOrvane(home, { timezone: ZONE, timeoutMs: 60_000 });
     try {
-      return await run(orvane.origin, orvane.address, true);
+      const figures = await run(orvane.origin, orvane.address, true);
+      // Last: it switches features on that the figures above must not see.
+      figures.radar = await radarFigures(orvane);
+      return figures;
     } finally {
       await orvane.stop();
     }
@@ -333,6 +632,8 @@ const report = {
     tickMedian: ratio(large.tick.median, sample.tick.median),
     tickMax: ratio(large.tick.max, sample.tick.max),
     taskTickToParseMedian: ratio(large.taskTick.answer.median, large.taskTick.parse.median),
+    radarPageTickMedian: ratio(large.radar.many.radar.tick.median, large.radar.few.radar.tick.median),
+    radarTodayTickMedian: ratio(large.radar.many.today.tick.median, large.radar.few.today.tick.median),
   },
 };
 console.log(JSON.stringify(report));
@@ -377,3 +678,23 @@ viewLine('(e) Insights', large.insights);
       `goals (< 16 ms and ≤ 1.5× the demo): ${met ? 'met' : 'NOT met'}`,
   );
 }
+/** (g) on one view: its tick with the many items against 10, and its minute change; each beside its goal. */
+function radarLine(name, tickRatio, many, few) {
+  const count = large.radar.items;
+  const tickMet = tickRatio <= 1.2;
+  const minuteMet = many.minute.median < 100;
+  console.log(
+    `(g) Deadline Radar, ${name} (large folder): one-second tick median ${many.tick.median} ms, max ${many.tick.max} ms ` +
+      `with ${count} items (10 items median ${few.tick.median} ms, max ${few.tick.max} ms; ratio ${tickRatio}, ` +
+      `${round(tickRatio / 1.2)} of the goal ≤ 1.2: ${tickMet ? 'met' : 'NOT met'}); minute change median ` +
+      `${many.minute.median} ms, max ${many.minute.max} ms with ${count} items (10 items median ${few.minute.median} ms, ` +
+      `max ${few.minute.max} ms; ${round(many.minute.median / 100)} of the goal < 100 ms: ${minuteMet ? 'met' : 'NOT met'})`,
+  );
+}
+radarLine('radar page', report.ratio.radarPageTickMedian, large.radar.many.radar, large.radar.few.radar);
+radarLine(
+  'Today (Deadlines and Room cards)',
+  report.ratio.radarTodayTickMedian,
+  large.radar.many.today,
+  large.radar.few.today,
+);
