@@ -82,6 +82,13 @@ class Platform {
       std::vector<MenuItem> menu) = 0;
   [[nodiscard]] virtual std::expected<void, std::string> set_status_title(
       const std::string& title) = 0;
+  // The title's figure for a tray that draws no label ("24m", "7s", "-2d": at most four
+  // characters), or "" when the title in effect has none. Handed before the title, only when it
+  // changed. A back end whose tray draws the title has no use for it.
+  [[nodiscard]] virtual std::expected<void, std::string> set_status_figure(
+      std::string_view /*figure*/) {
+    return {};
+  }
   // Puts a check item's mark to `checked` (the toolkit flips it on click before the handler
   // runs). Unknown ids are ignored.
   virtual void set_menu_check(const std::string& id, bool checked) = 0;

@@ -39,20 +39,37 @@ void write_strings(json::Writer& w, const std::vector<std::string>& list) {
 
 std::string two_digits(std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
-// "Focus 24:07": the time left taken up to the next whole second, never below zero.
-std::string timer_text(const contracts::TimerState& timer, std::int64_t now_ms) {
+constexpr std::size_t kFigureLength = 4;
+constexpr std::string_view kDot = " \u00b7 ";
+
+// A figure longer than a tray icon holds is none rather than cut: a cut number misleads.
+StatusText shown(std::string title, std::string figure = {}) {
+  if (figure.size() > kFigureLength) figure.clear();
+  return {std::move(title), std::move(figure)};
+}
+
+// "2h" from two hours on, else the minutes ("45m").
+std::string hours_figure(std::int64_t minutes) {
+  return minutes >= 60 ? std::to_string(minutes / 60) + "h" : std::to_string(minutes) + "m";
+}
+
+// "Focus 24:07": the time left taken up to the next whole second, never below zero. Its
+// figure is the minutes, and the seconds in the last minute ("24m", "7s").
+StatusText timer_text(const contracts::TimerState& timer, std::int64_t now_ms) {
   std::int64_t left_ms = 0;
   if (__builtin_sub_overflow(timer.end, now_ms, &left_ms)) {
     left_ms = timer.end > now_ms ? std::numeric_limits<std::int64_t>::max() : 0;
   }
   const std::int64_t seconds = left_ms <= 0 ? 0 : left_ms / 1000 + (left_ms % 1000 != 0);
-  return std::string(timer.type == "focus" ? "Focus " : "Break ") + std::to_string(seconds / 60) +
-         ":" + two_digits(seconds % 60);
+  const std::int64_t minutes = seconds / 60;
+  return shown(std::string(timer.type == "focus" ? "Focus " : "Break ") + std::to_string(minutes) +
+                   ":" + two_digits(seconds % 60),
+               minutes >= 1 ? std::to_string(minutes) + "m" : std::to_string(seconds) + "s");
 }
 
-std::string bedtime_text(const Snapshot& snapshot, const time::LocalTime& now) {
+StatusText bedtime_text(const Snapshot& snapshot, const time::LocalTime& now) {
   const auto view = sleep::view(snapshot.sleep, snapshot.settings.sleep, now);
-  if (!view) return "Orvane";
+  if (!view) return shown("Orvane");
   const time::LocalTime& target = view->before_wake ? view->wake : view->bed;
   const double until_ms =
       static_cast<double>(target.instant_ms) - static_cast<double>(now.instant_ms);
@@ -61,9 +78,35 @@ std::string bedtime_text(const Snapshot& snapshot, const time::LocalTime& now) {
   const std::string left =
       minutes < 60 ? std::to_string(minutes) + "m"
                    : std::to_string(minutes / 60) + "h " + std::to_string(minutes % 60) + "m";
-  if (view->before_wake) return left + " \u2192 wake";
-  if (now.instant_ms < view->bed.instant_ms) return left + " \u2192 bed";
-  return "Past bedtime";
+  if (view->before_wake) return shown(left + " \u2192 wake", hours_figure(minutes));
+  if (now.instant_ms < view->bed.instant_ms) {
+    return shown(left + " \u2192 bed", hours_figure(minutes));
+  }
+  return shown("Past bedtime");
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The radar's label is text ("Tax return \u00b7 3d"); only the day count it writes after its
+// last dot is a figure, so an item's own title never is.
+std::string deadline_figure(std::string_view label) {
+  const std::size_t dot = label.rfind(kDot);
+  if (dot == std::string_view::npos) return {};
+  const std::string_view when = label.substr(dot + kDot.size());
+  if (when == "today") return "0d";
+  if (when.ends_with(" late")) {
+    const std::string_view days = when.substr(0, when.size() - 5);
+    if (days.ends_with('d') && all_digits(days.substr(0, days.size() - 1))) {
+      return "-" + std::string(days);
+    }
+    return {};
+  }
+  if (when.ends_with('d') && all_digits(when.substr(0, when.size() - 1))) {
+    return std::string(when);
+  }
+  return {};
 }
 
 // The first `limit` characters with trailing white space removed and "…" added, or the whole
@@ -84,30 +127,31 @@ std::string shortened(std::string_view name, std::size_t limit) {
   return std::string(name);
 }
 
-std::string next_task_text(const Snapshot& snapshot, const std::string& today) {
+// A task's name is never a figure, even one that reads like one.
+StatusText next_task_text(const Snapshot& snapshot, const std::string& today) {
   const auto& habits = snapshot.settings.habits;
   if (today < habits.start_date || (!habits.end_date.empty() && today > habits.end_date) ||
       habits.tasks.empty()) {
-    return "No tasks today";
+    return shown("No tasks today");
   }
   const auto* done = done_today(snapshot, today);
   for (const auto& task : habits.tasks) {
-    if (!is_done(done, task)) return "Task: " + shortened(task, kTaskTitleLength);
+    if (!is_done(done, task)) return shown("Task: " + shortened(task, kTaskTitleLength));
   }
-  return "All tasks done";
+  return shown("All tasks done");
 }
 
-std::string countdown_text(const Snapshot& snapshot, const time::Date& today) {
+StatusText countdown_text(const Snapshot& snapshot, const time::Date& today) {
   const auto start = time::parse_date(snapshot.settings.countdown.start_date);
   const auto end = time::parse_date(snapshot.settings.countdown.end_date);
-  if (!start || !end) return "Orvane";
+  if (!start || !end) return shown("Orvane");
   const std::int64_t end_day = time::days_from_civil(*end);
   const std::int64_t today_day = time::days_from_civil(today);
   const std::int64_t days =
       today_day >= end_day
           ? 0
           : std::min(end_day - today_day, end_day - time::days_from_civil(*start) + 1);
-  return std::to_string(days) + "d";
+  return shown(std::to_string(days) + "d", std::to_string(days) + "d");
 }
 
 platform::MenuItem menu_item(platform::MenuItem::Kind kind, std::string id, std::string text,
@@ -126,13 +170,13 @@ const contracts::FocusDay* focus_today(const Snapshot& snapshot, const std::stri
   return it == snapshot.focus.days.end() ? nullptr : &it->second;
 }
 
-std::string auto_title(const Snapshot& snapshot, const time::LocalTime& now) {
+StatusText auto_text(const Snapshot& snapshot, const time::LocalTime& now) {
   const auto& features = snapshot.preferences.features;
   if (features.focus && snapshot.focus.state) {
     return timer_text(*snapshot.focus.state, now.instant_ms);
   }
   if (features.sleep) return bedtime_text(snapshot, now);
-  return "Orvane";
+  return shown("Orvane");
 }
 
 }  // namespace
@@ -192,8 +236,8 @@ std::vector<platform::MenuItem> status_menu(const Snapshot& snapshot, const time
   return menu;
 }
 
-std::string status_title(const Snapshot& snapshot, const time::LocalTime& now,
-                         const DeadlineLabel& deadline) {
+StatusText status_text(const Snapshot& snapshot, const time::LocalTime& now,
+                       const DeadlineLabel& deadline) {
   const auto& features = snapshot.preferences.features;
   const std::string today = time::format_date(now.date);
   const auto* day = focus_today(snapshot, today);
@@ -201,17 +245,20 @@ std::string status_title(const Snapshot& snapshot, const time::LocalTime& now,
   switch (snapshot.preferences.tray_display) {
     case TrayDisplay::FocusMinutes:
       if (!features.focus) break;
-      return std::to_string(minutes) + " min";
+      return shown(std::to_string(minutes) + " min", std::to_string(minutes) + "m");
     case TrayDisplay::FocusHours:
       if (!features.focus) break;
-      return std::to_string(minutes / 60) + "h " + std::to_string(minutes % 60) + "m";
-    case TrayDisplay::FocusBlocks:
+      return shown(std::to_string(minutes / 60) + "h " + std::to_string(minutes % 60) + "m",
+                   hours_figure(minutes));
+    case TrayDisplay::FocusBlocks: {
       if (!features.focus) break;
-      return std::to_string(day ? day->count : 0) + " blocks";
+      const std::string count = std::to_string(day ? day->count : 0);
+      return shown(count + " blocks", count);
+    }
     case TrayDisplay::ActiveTimer:
       if (!features.focus) break;
       return snapshot.focus.state ? timer_text(*snapshot.focus.state, now.instant_ms)
-                                  : "Timer idle";
+                                  : shown("Timer idle");
     case TrayDisplay::Bedtime:
       if (!features.sleep) break;
       return bedtime_text(snapshot, now);
@@ -221,13 +268,26 @@ std::string status_title(const Snapshot& snapshot, const time::LocalTime& now,
     case TrayDisplay::Countdown:
       if (!features.countdown) break;
       return countdown_text(snapshot, now.date);
-    case TrayDisplay::NextDeadline:
+    case TrayDisplay::NextDeadline: {
       if (!features.radar.enabled || !deadline) break;
-      return deadline(snapshot, now);
+      std::string label = deadline(snapshot, now);
+      std::string figure = deadline_figure(label);
+      return shown(std::move(label), std::move(figure));
+    }
     case TrayDisplay::Auto:
       break;
   }
-  return auto_title(snapshot, now);
+  return auto_text(snapshot, now);
+}
+
+std::string status_title(const Snapshot& snapshot, const time::LocalTime& now,
+                         const DeadlineLabel& deadline) {
+  return status_text(snapshot, now, deadline).title;
+}
+
+std::string status_figure(const Snapshot& snapshot, const time::LocalTime& now,
+                          const DeadlineLabel& deadline) {
+  return status_text(snapshot, now, deadline).figure;
 }
 
 }  // namespace orvane::runtime

@@ -32,10 +32,26 @@ using DeadlineLabel =
 [[nodiscard]] std::vector<platform::MenuItem> status_menu(const contracts::Snapshot& snapshot,
                                                           const time::LocalTime& now);
 
+// What the status item shows: the title, and the same figure in at most four characters for
+// a tray that draws no label ("24m", "7s", "2h", "-2d"), empty when the display in effect has
+// none (an idle timer, a task, a deadline label without a day count) or it would be longer.
+struct StatusText {
+  std::string title;
+  std::string figure;
+
+  bool operator==(const StatusText&) const = default;
+};
+
 // The one figure chosen by the preference trayDisplay; a display whose module is off shows
 // what "auto" shows. Without a deadline label, "nextDeadline" also shows what "auto" shows.
+[[nodiscard]] StatusText status_text(const contracts::Snapshot& snapshot,
+                                     const time::LocalTime& now,
+                                     const DeadlineLabel& deadline = {});
 [[nodiscard]] std::string status_title(const contracts::Snapshot& snapshot,
                                        const time::LocalTime& now,
                                        const DeadlineLabel& deadline = {});
+[[nodiscard]] std::string status_figure(const contracts::Snapshot& snapshot,
+                                        const time::LocalTime& now,
+                                        const DeadlineLabel& deadline = {});
 
 }  // namespace orvane::runtime

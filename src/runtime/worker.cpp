@@ -267,17 +267,30 @@ void Worker::title(const time::LocalTime& now) {
     // Away detection reports nothing of its own; neither does the loop for it.
     (void)guard([&] { seams_.away_poll(app_, *held_, now.instant_ms); });
   }
-  const auto text = guard([&] { return status_title(*held_, now, seams_.deadline_label); });
+  const auto text = guard([&] { return status_text(*held_, now, seams_.deadline_label); });
   if (!text) {
     fail("tray", text.error());
     return;
   }
-  if (*text == last_title_) return;
-  const auto set = guard([&] {
-    return on_platform(app_, [&](platform::Platform& os) { return os.set_status_title(*text); });
-  });
+  if (text->title == last_title_ && text->figure == last_figure_) return;
+  // The figure goes first, so a back end that draws it finds it current when the title comes.
+  std::expected<void, std::string> set;
+  if (text->figure != last_figure_) {
+    set = guard([&] {
+      return on_platform(
+          app_, [&](platform::Platform& os) { return os.set_status_figure(text->figure); });
+    });
+    last_figure_ = text->figure;
+  }
+  if (text->title != last_title_) {
+    const auto titled = guard([&] {
+      return on_platform(app_,
+                         [&](platform::Platform& os) { return os.set_status_title(text->title); });
+    });
+    if (set) set = titled;
+  }
   // The text counts as set either way: a failed title is not retried until it changes.
-  last_title_ = *text;
+  last_title_ = text->title;
   tray_result(!menu_failed_, set.has_value());
   if (!set) fail("tray", set.error());
 }

@@ -17,8 +17,9 @@
 //   "snapshot"       the refresh cannot read the folder; cleared when it can
 //   "watcher"        the folder watch fails or reports an error; cleared by a new watch
 //   "folder"         the active data folder cannot be read; cleared when it can
-//   "tray"           the menu or the title cannot be set; cleared once the last attempts at
-//                    both succeeded (a failed title is not retried until its text changes)
+//   "tray"           the menu or the title (or its figure) cannot be set; cleared once the
+//                    last attempts at both succeeded (a failed title is not retried until its
+//                    text changes)
 
 #include <chrono>
 #include <cstdint>
@@ -127,6 +128,7 @@ class Worker {
   FolderWatcher watcher_;
   std::string menu_key_;
   std::string last_title_;
+  std::string last_figure_;  // none until the first figure: the item starts with the app icon
   bool dirty_ = true;
   std::optional<std::int64_t> last_minute_;
   std::optional<std::int64_t> timer_end_marker_;

@@ -3,6 +3,7 @@ starts a window manager, the stand-in D-Bus services and the real Orvane binary 
 display and the bus in its environment, and reads the tray item back over D-Bus.
 """
 
+import collections
 import ctypes
 import json
 import os
@@ -47,6 +48,26 @@ def run(args, check=False):
     return done.stdout
 
 
+class TrayHost:
+    """trayer, an XEmbed system tray with no status item watcher, at the screen's top right."""
+
+    def __init__(self, log=None):
+        """`log`, an open file, gets trayer's output; it is told when trayer does not start."""
+        self.proc = subprocess.Popen(["trayer", "--edge", "top", "--align", "right",
+                                      "--widthtype", "request", "--height", "32",
+                                      "--transparent", "false", "--tint", "0xdddddd"],
+                                     stdout=log or subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        try:
+            wait_until(tray_host_ready, timeout=15, message="the tray host")
+        except AssertionError:
+            self.stop()
+            raise
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
 class StandIn:
     """One stand-in service of standins.py, ready when its name is owned."""
 
@@ -79,6 +100,21 @@ def write_preferences(sandbox, **changes):
               "hideDock": False, "globalShortcut": "", "featuresVersion": 2}
     record.update(changes)
     sandbox.write_preferences(record)
+
+
+def replace_json(path, record):
+    """`record` as the file at `path`, replaced at once, as a synced copy would arrive."""
+    with open(path + ".tmp", "w", encoding="utf-8") as f:
+        json.dump(record, f)
+    os.replace(path + ".tmp", path)
+
+
+def edit_json(path, change):
+    """The JSON file at `path` read, changed in place by `change` and replaced."""
+    with open(path, encoding="utf-8") as f:
+        record = json.load(f)
+    change(record)
+    replace_json(path, record)
 
 
 def desktop_env(sandbox, **overrides):
@@ -135,6 +171,52 @@ def web_processes(parent):
         if int(fields[1]) == parent and comm.startswith("WebKitWebProces"):
             found.append(int(name))
     return found
+
+
+def tray_host_ready():
+    """True once a tray host owns the screen's system tray selection."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetSelectionOwner.restype = ctypes.c_ulong
+    x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    try:
+        selection = x11.XInternAtom(display, b"_NET_SYSTEM_TRAY_S0", 0)
+        return x11.XGetSelectionOwner(display, selection) != 0
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def tray_icon():
+    """Orvane's XEmbed tray icon while a tray holds it (its class is the item's id)."""
+    found = run(["xdotool", "search", "--onlyvisible", "--class", "^orvane$"]).split()
+    return int(found[-1]) if found else None
+
+
+def open_menu():
+    """The shown popup menu of Orvane, if any."""
+    found = run(["xdotool", "search", "--onlyvisible", "--class", "^app.orvane.desktop$"])
+    for window in found.split():
+        if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in xprop(window, "_NET_WM_WINDOW_TYPE"):
+            return int(window)
+    return None
+
+
+def geometry(window):
+    """(x, y, width, height) of a window on the screen."""
+    out = run(["xdotool", "getwindowgeometry", "--shell", str(window)], check=True)
+    fields = dict(line.split("=", 1) for line in out.split())
+    return (int(fields["X"]), int(fields["Y"]), int(fields["WIDTH"]), int(fields["HEIGHT"]))
+
+
+def click_window(window, button=1):
+    _, _, width, height = geometry(window)
+    run(["xdotool", "mousemove", "--window", str(window), str(width // 2), str(height // 2),
+         "click", str(button)], check=True)
 
 
 def orvane_window(visible=True):
@@ -198,14 +280,25 @@ def call(destination, path, interface, method, params=None, reply=None):
     return result.unpack() if result is not None else None
 
 
+ITEM_INTERFACE = "org.kde.StatusNotifierItem"
+MENU_INTERFACE = "com.canonical.dbusmenu"
+
+
 class TrayItem:
     """The status item registered with the stand-in watcher, read as a tray host would."""
 
-    def __init__(self, watcher):
-        record = wait_until(lambda: watcher.records(), timeout=15,
-                            message="a registered tray item")[-1]
+    def __init__(self, watcher, orvane=None):
+        """The last item registered, or `orvane`'s when given (by its bus name)."""
+        def registered():
+            records = watcher.records()
+            if orvane is not None:
+                name = "org.kde.StatusNotifierItem-%d-1" % orvane.proc.pid
+                records = [r for r in records if r["service"] == name]
+            return records
+        record = wait_until(registered, timeout=15, message="a registered tray item")[-1]
         self.destination = record["sender"]
-        service = record["service"]
+        self.service = record["service"]
+        service = self.service
         self.path = service if service.startswith("/") else "/StatusNotifierItem"
 
     def properties(self):
@@ -240,13 +333,95 @@ class TrayItem:
     def click(self, label):
         item = next(i for i in self.layout() if i["label"] == label)
         try:
-            call(self.destination, self.menu_path(), "com.canonical.dbusmenu", "Event",
-                 GLib.Variant("(isvu)", (item["dbus_id"], "clicked", GLib.Variant("i", 0),
-                                         int(time.time()) & 0xFFFFFFFF)))
+            self.event(item["dbus_id"])
         except GLib.Error as error:
             # "Quit Orvane" ends the process before it answers.
             if "NoReply" not in str(error):
                 raise
+
+    def event(self, dbus_id, name="clicked"):
+        call(self.destination, self.menu_path(), MENU_INTERFACE, "Event",
+             GLib.Variant("(isvu)", (dbus_id, name, GLib.Variant("i", 0),
+                                     int(time.time()) & 0xFFFFFFFF)))
+
+    def signals(self, path=None, interface=ITEM_INTERFACE):
+        return SignalCounter(self.destination, path or self.path, interface)
+
+
+class SignalCounter:
+    """Counts the signals one sender sends on one path and interface, by name."""
+
+    def __init__(self, sender, path, interface):
+        self.counts = collections.Counter()
+        self.connection = bus()
+        self.subscription = self.connection.signal_subscribe(
+            sender, interface, None, path, None, Gio.DBusSignalFlags.NONE, self._seen)
+        # A round trip to the bus: the match is in place once it answers.
+        call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+             "GetId", None, "(s)")
+
+    def _seen(self, connection, sender, path, interface, signal, parameters):
+        self.counts[signal] += 1
+
+    def listen(self, seconds):
+        """Every signal counted so far, after `seconds` more."""
+        loop = GLib.MainLoop()
+        GLib.timeout_add(int(seconds * 1000), loop.quit)
+        loop.run()
+        return dict(self.counts)
+
+    def count_over(self, seconds):
+        """What arrives in the next `seconds`, after what was already on its way."""
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+        self.counts.clear()
+        return self.listen(seconds)
+
+    def close(self):
+        self.connection.signal_unsubscribe(self.subscription)
+
+
+def pixmap_colours(pixmap):
+    """The distinct pixels of one IconPixmap entry (width, height, A R G B bytes)."""
+    width, height, data = pixmap
+    data = bytes(data)
+    return {data[i:i + 4] for i in range(0, width * height * 4, 4)}
+
+
+def write_pixmap_sheet(rows, backgrounds, picture, scratch):
+    """Each row's pixmaps (straight alpha, A R G B in network order) side by side on each
+    background colour, the rows stacked, saved as a PNG picture through a PPM file."""
+    gap = 8
+    widest = max(sum(w + gap for w, _, _ in pixmaps) + gap for pixmaps in rows)
+    width = widest * len(backgrounds)
+    tallest = [max(h for _, h, _ in pixmaps) + 2 * gap for pixmaps in rows]
+    height = sum(tallest)
+    raster = bytearray(width * height * 3)
+    top = 0
+    for row, pixmaps in enumerate(rows):
+        for column, background in enumerate(backgrounds):
+            left = column * widest
+            for y in range(tallest[row]):
+                start = ((top + y) * width + left) * 3
+                raster[start:start + widest * 3] = bytes(background) * widest
+            x = left + gap
+            for w, h, data in pixmaps:
+                data = bytes(data)
+                for py in range(h):
+                    for px in range(w):
+                        a, r, g, b = data[(py * w + px) * 4:(py * w + px) * 4 + 4]
+                        at = ((top + gap + py) * width + x + px) * 3
+                        under = raster[at:at + 3]
+                        raster[at:at + 3] = bytes(
+                            (c * a + u * (255 - a)) // 255 for c, u in zip((r, g, b), under))
+                x += w + gap
+        top += tallest[row]
+    ppm = os.path.join(scratch, "pixmaps.ppm")
+    with open(ppm, "wb") as f:
+        f.write(b"P6 %d %d 255\n" % (width, height))
+        f.write(bytes(raster))
+    run(["convert", ppm, picture], check=True)
 
 
 def decode_label(label):

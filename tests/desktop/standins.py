@@ -1,13 +1,14 @@
 """Tiny stand-ins for the desktop's D-Bus services, owning their names on the test's bus.
 
     python3 standins.py notifications LOG [--markup] [--silent]
-    python3 standins.py watcher LOG
+    python3 standins.py watcher LOG [--no-host]
     python3 standins.py portal LOG [--decline]
     python3 standins.py idle MILLISECONDS
     python3 standins.py screensaver MILLISECONDS
 
 Each prints "ready" once its name is owned, writes what it is asked as JSON lines to LOG and
-runs until killed.
+runs until killed. The watcher without a host says none is registered until a host calls
+RegisterStatusNotifierHost.
 """
 
 import json
@@ -131,8 +132,9 @@ def notifications(log, markup=False, silent=False):
           NOTIFICATIONS_XML, on_call)
 
 
-def watcher(log):
+def watcher(log, host=True):
     items = []
+    hosted = [host]
 
     def on_call(connection, sender, path, interface, method, params, invocation):
         if method == "RegisterStatusNotifierItem":
@@ -144,13 +146,18 @@ def watcher(log):
             connection.emit_signal(None, "/StatusNotifierWatcher",
                                    "org.kde.StatusNotifierWatcher",
                                    "StatusNotifierItemRegistered", GLib.Variant("(s)", (item,)))
+        elif method == "RegisterStatusNotifierHost":
+            hosted[0] = True
+            connection.emit_signal(None, "/StatusNotifierWatcher",
+                                   "org.kde.StatusNotifierWatcher",
+                                   "StatusNotifierHostRegistered", None)
         invocation.return_value(None)
 
     def get_property(connection, sender, path, interface, name):
         if name == "RegisteredStatusNotifierItems":
             return GLib.Variant("as", items)
         if name == "IsStatusNotifierHostRegistered":
-            return GLib.Variant("b", True)
+            return GLib.Variant("b", hosted[0])
         return GLib.Variant("i", 0)
 
     serve("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", WATCHER_XML, on_call,
@@ -249,7 +256,7 @@ def main(argv):
     if kind == "notifications":
         notifications(args[0], markup="--markup" in flags, silent="--silent" in flags)
     elif kind == "watcher":
-        watcher(args[0])
+        watcher(args[0], host="--no-host" not in flags)
     elif kind == "portal":
         portal(args[0], decline="--decline" in flags)
     elif kind == "idle":

@@ -1,6 +1,7 @@
 """The real Orvane binary on the desktop back end, under Xvfb with a private session bus, a
 window manager and stand-ins for the desktop's services."""
 
+import contextlib
 import json
 import os
 import subprocess
@@ -8,7 +9,7 @@ import time
 import unittest
 
 import desktop_support as ds
-from desktop_support import TrayItem, wait_until
+from desktop_support import GLib, TrayItem, wait_until
 from orvane_process import Orvane, OrvaneTestCase, local_now
 
 DONE_TITLE = "Focus session done"
@@ -263,7 +264,78 @@ class Window(DesktopTestCase):
         self.assertEqual(orvane.wait_exit(), 0)
 
 
-class Tray(DesktopTestCase):
+FIGURE_SIZES = [16, 22, 24, 32, 48, 64]
+APP_ICON = "app.orvane.desktop"
+NO_TRAY = "orvane: no tray found on this desktop; launch Orvane again to show its window."
+# How long the program gives a tray to show its item before it says there is none.
+TRAY_BOUND = 4.0
+
+
+def focus_file(orvane):
+    return os.path.join(orvane.sandbox.dev_data, "focus-timer.json")
+
+
+def set_focus_minutes(orvane, minutes):
+    """Today's focus minutes, written into the focus file from outside as minutes counted
+    before the session ledger (its baseline)."""
+    def change(record):
+        day = {"count": minutes // 25, "minutes": minutes}
+        today = ds.orvane_process.local_today()
+        record["days"][today] = day
+        record.setdefault("baseline", {})[today] = day
+    ds.edit_json(focus_file(orvane), change)
+
+
+def set_timer_left(orvane, seconds):
+    """The running timer's file rewritten to end `seconds` from now."""
+    end = int(time.time() * 1000) + int(seconds * 1000)
+
+    def change(record):
+        record["state"]["start"] = end - record["state"]["minutes"] * 60000
+        record["state"]["end"] = end
+    ds.edit_json(focus_file(orvane), change)
+
+
+def set_tasks(orvane, tasks):
+    def change(settings):
+        settings["habits"]["tasks"] = tasks
+    ds.edit_json(os.path.join(orvane.sandbox.dev_data, "orvane-settings.json"), change)
+
+
+def start_timer(orvane, minutes=25):
+    response = orvane.mutate({"kind": "start_timer", "timerType": "focus", "minutes": minutes})
+    if response.status != 200:
+        raise AssertionError("start_timer answered %r" % response)
+
+
+class TrayTestCase(DesktopTestCase):
+    """The item read over the bus, with the figure shown as the label (GNOME's way) or drawn
+    in the icon."""
+
+    mode = "label"
+
+    def desktop(self, sandbox=None, **kwargs):
+        kwargs.setdefault("ORVANE_TRAY_FIGURE", self.mode)
+        return super().desktop(sandbox=sandbox, **kwargs)
+
+    @contextlib.contextmanager
+    def running(self, sandbox, mode, **env):
+        """Orvane in `mode` for one case of a table, ended before the next starts: a second
+        Orvane of the session would only show the first one's window."""
+        orvane = self.desktop(sandbox=sandbox, ORVANE_TRAY_FIGURE=mode, **env)
+        try:
+            orvane.wait_for_menu()
+            yield orvane
+        finally:
+            orvane.close()
+
+    def item_with(self, item, predicate, message):
+        """The item's properties once `predicate` holds for them."""
+        return wait_until(lambda: (lambda p: p if predicate(p) else None)(item.properties()),
+                          timeout=15, message=message)
+
+
+class Tray(TrayTestCase):
     def setUp(self):
         self.watcher = self.stand_in("watcher")
 
@@ -273,11 +345,27 @@ class Tray(DesktopTestCase):
         orvane = self.desktop(sandbox=sandbox)
         menu = orvane.wait_for_menu()
         item = TrayItem(self.watcher)
+        self.assertEqual(item.service, "org.kde.StatusNotifierItem-%d-1" % orvane.proc.pid)
         props = wait_until(lambda: (lambda p: p if p.get("XAyatanaLabel") else None)(
             item.properties()), message="a label")
         self.assertEqual(props["Id"], "orvane")
         self.assertEqual(props["Title"], "Orvane")
         self.assertEqual(props["XAyatanaLabel"], orvane.state()["statusItem"]["title"])
+        self.assertEqual(
+            {k: props[k] for k in ("Category", "Status", "WindowId", "ItemIsMenu", "IconName",
+                                   "IconPixmap", "XAyatanaLabelGuide", "OverlayIconName",
+                                   "AttentionIconName")},
+            {"Category": "ApplicationStatus", "Status": "Active", "WindowId": 0,
+             "ItemIsMenu": True, "IconName": APP_ICON, "IconPixmap": [],
+             "XAyatanaLabelGuide": "", "OverlayIconName": "", "AttentionIconName": ""})
+        # A run that is not installed finds its icon in the theme it wrote to the cache.
+        self.assertTrue(os.path.isfile(os.path.join(
+            props["IconThemePath"], "hicolor", "32x32", "apps", APP_ICON + ".png")))
+        self.assertEqual(ds.call(item.destination, item.menu_path(),
+                                 "org.freedesktop.DBus.Properties", "GetAll",
+                                 GLib.Variant("(s)", (ds.MENU_INTERFACE,)), "(a{sv})")[0],
+                         {"Version": 3, "TextDirection": "ltr", "Status": "normal",
+                          "IconThemePath": []})
         wait_until(lambda: ds.shown_menu(item.layout()) == ds.state_menu(menu),
                    message="the tray menu to match the shell's")
         texts = [i["label"] for i in item.layout() if i["type"] != "separator"]
@@ -288,13 +376,7 @@ class Tray(DesktopTestCase):
         orvane = self.desktop()
         orvane.wait_for_menu()
         # The habit list edited from outside, as a synced copy would change it.
-        path = os.path.join(orvane.sandbox.dev_data, "orvane-settings.json")
-        with open(path, encoding="utf-8") as f:
-            settings = json.load(f)
-        settings["habits"]["tasks"] = ["read_a_book", "Q&A <team>"]
-        with open(path + ".tmp", "w", encoding="utf-8") as f:
-            json.dump(settings, f)
-        os.replace(path + ".tmp", path)
+        set_tasks(orvane, ["read_a_book", "Q&A <team>"])
         item = TrayItem(self.watcher)
         layout = wait_until(lambda: (lambda l: l if any(i["label"] == "read_a_book" for i in l)
                                      else None)(item.layout()), message="the task in the tray")
@@ -333,6 +415,365 @@ class Tray(DesktopTestCase):
                    message="the tray menu")
         item.click("Quit Orvane")
         self.assertEqual(orvane.wait_exit(), 0)
+
+    def test_a_click_from_an_earlier_menu_does_nothing_and_a_disabled_item_does_nothing(self):
+        orvane = self.desktop()
+        orvane.wait_for_menu()
+        set_tasks(orvane, ["Read", "Write"])
+        item = TrayItem(self.watcher)
+        old = wait_until(lambda: (lambda l: l if any(i["label"] == "Read" for i in l) else None)(
+            item.layout()), message="the menu with the task")
+        old_ids = {i["label"]: i["dbus_id"] for i in old if i["type"] != "separator"}
+        # The task list shrinks (a phone's edit): the menu is rebuilt with "Write" where "Read"
+        # was and "Quit Orvane" where "Open Orvane" was.
+        set_tasks(orvane, ["Write"])
+        new = wait_until(lambda: (lambda l: l if not any(i["label"] == "Read" for i in l)
+                                  else None)(item.layout()), message="the menu rebuilt")
+        self.assertFalse({i["dbus_id"] for i in old} & {i["dbus_id"] for i in new},
+                         "a rebuilt menu reuses ids")
+
+        for label in ("Focus 25 min", "Open Orvane", "Read"):
+            with self.subTest(stale=label):
+                with self.assertRaises(GLib.Error) as refused:
+                    item.event(old_ids[label])
+                self.assertIn("InvalidArgs", str(refused.exception))
+        # A disabled item of the current menu: no click either way.
+        stop = next(i for i in new if i["label"] == "Stop timer / count time worked")
+        self.assertFalse(stop["enabled"])
+        item.event(stop["dbus_id"])
+        self.assertEqual(orvane.platform("menu", {"id": "stop"}).status, 409)
+        time.sleep(1.5)
+        self.assertTrue(orvane.alive())
+        self.assertIsNone(self.timer(orvane))
+        self.assertEqual(orvane.snapshot()["dailyLog"], {})
+
+        # The same item of the current menu does start a timer.
+        item.event(next(i for i in new if i["label"] == "Focus 25 min")["dbus_id"])
+        wait_until(lambda: self.timer(orvane), message="a timer from the current menu")
+
+    def test_a_click_never_flips_the_mark_the_stored_change_brings_a_new_menu(self):
+        orvane = self.desktop()
+        orvane.wait_for_menu()
+        set_tasks(orvane, ["Read"])
+        item = TrayItem(self.watcher)
+        wait_until(lambda: any(i["label"] == "Read" for i in item.layout()),
+                   message="the task in the tray")
+        menu_signals = item.signals(path=item.menu_path(), interface=ds.MENU_INTERFACE)
+        self.addCleanup(menu_signals.close)
+        item.click("Read")
+        wait_until(lambda: [i for i in item.layout() if i["label"] == "Read"
+                            and i["toggle_state"] == 1], message="the mark")
+        counts = menu_signals.listen(0.5)
+        self.assertNotIn("ItemsPropertiesUpdated", counts)
+        self.assertGreaterEqual(counts.get("LayoutUpdated", 0), 1)
+
+    def test_a_click_on_the_item_shows_the_window_its_menu_and_scroll_calls_do_not(self):
+        orvane = self.desktop()
+        wait_until(ds.orvane_window, timeout=20, message="the window")
+        item = TrayItem(self.watcher)
+        cases = [("ContextMenu", "(ii)", (0, 0), False),
+                 ("Scroll", "(is)", (1, "vertical"), False),
+                 ("Activate", "(ii)", (10, 10), True),
+                 ("SecondaryActivate", "(ii)", (10, 10), True)]
+        for method, signature, args, shows in cases:
+            with self.subTest(method):
+                orvane.platform("window", {"action": "close"})
+                wait_until(lambda: ds.orvane_window() is None, message="the window hidden")
+                ds.call(item.destination, item.path, ds.ITEM_INTERFACE, method,
+                        GLib.Variant(signature, args))
+                if shows:
+                    shown = wait_until(ds.orvane_window, message="the window shown")
+                    wait_until(lambda: ds.active_window() == shown, message="the window focused")
+                else:
+                    time.sleep(1)
+                    self.assertIsNone(ds.orvane_window())
+
+    def test_the_menu_answers_property_reads_and_never_asks_for_an_update(self):
+        orvane = self.desktop()
+        orvane.wait_for_menu()
+        item = TrayItem(self.watcher)
+        layout = wait_until(item.layout, message="the tray menu")
+        stop = next(i for i in layout if i["label"] == "Stop timer / count time worked")
+        focus = layout[0]
+        path = item.menu_path()
+
+        def menu_call(method, signature, args, reply):
+            return ds.call(item.destination, path, ds.MENU_INTERFACE, method,
+                           GLib.Variant(signature, args), reply)
+
+        (found,) = menu_call("GetGroupProperties", "(aias)",
+                             ([focus["dbus_id"], stop["dbus_id"]], ["label", "enabled"]),
+                             "(a(ia{sv}))")
+        self.assertEqual(found, [(focus["dbus_id"], {"label": "Focus 25 min", "enabled": True}),
+                                 (stop["dbus_id"], {"label": "Stop timer / count time worked",
+                                                    "enabled": False})])
+        self.assertEqual(menu_call("GetProperty", "(is)", (stop["dbus_id"], "enabled"), "(v)"),
+                         (False,))
+        self.assertEqual(menu_call("GetProperty", "(is)", (focus["dbus_id"], "visible"), "(v)"),
+                         (True,))
+        self.assertEqual(menu_call("AboutToShow", "(i)", (0,), "(b)"), (False,))
+        self.assertEqual(menu_call("AboutToShowGroup", "(ai)", ([0, focus["dbus_id"], 99999],),
+                                   "(aiai)"), ([], [99999]))
+        # A whole layout asked for from an item holds that item alone.
+        revision, (item_id, props, children) = menu_call(
+            "GetLayout", "(iias)", (focus["dbus_id"], -1, []), "(u(ia{sv}av))")
+        self.assertEqual((item_id, props["label"], children), (focus["dbus_id"], "Focus 25 min",
+                                                               []))
+
+    def test_a_new_watcher_gets_the_item_again(self):
+        orvane = self.desktop()
+        orvane.wait_for_menu()
+        first = TrayItem(self.watcher)
+        self.watcher.stop()
+        # The panel restarts: another watcher, the item registered with it at once.
+        second_watcher = self.stand_in("watcher")
+        second = TrayItem(second_watcher)
+        self.assertEqual(second.destination, first.destination)
+        self.assertEqual(second.service, first.service)
+        wait_until(lambda: ds.shown_menu(second.layout()) == ds.state_menu(orvane.menu()),
+                   message="the menu read through the new watcher's item")
+        second.click("Focus 25 min")
+        wait_until(lambda: self.timer(orvane), message="a timer from the new panel")
+
+
+class TrayFigure(TrayTestCase):
+    """Trays that draw no label: the figure is the icon."""
+
+    mode = "icon"
+
+    def setUp(self):
+        self.watcher = self.stand_in("watcher")
+
+    def test_the_figure_is_drawn_at_each_size_and_drawn_again_only_when_it_changes(self):
+        orvane = self.desktop()
+        orvane.wait_for_menu()
+        item = TrayItem(self.watcher)
+        start_timer(orvane)
+
+        def at(prefix):
+            return self.item_with(item, lambda p: p["ToolTip"][3].startswith(prefix),
+                                  "the title " + prefix)
+        first = at("Focus 24:")
+        self.assertEqual((first["IconName"], first["XAyatanaLabel"]), ("", ""))
+        pixmaps = first["IconPixmap"]
+        self.assertEqual([(w, h) for w, h, _ in pixmaps], [(s, s) for s in FIGURE_SIZES])
+        for width, height, data in pixmaps:
+            with self.subTest(size=width):
+                self.assertEqual(len(data), width * height * 4)
+                self.assertGreater(len(ds.pixmap_colours((width, height, data))), 2)
+        # The title moves on each second; the figure, and so the picture, stays.
+        later = self.item_with(item, lambda p: p["ToolTip"][3] != first["ToolTip"][3]
+                               and p["ToolTip"][3].startswith("Focus 24:"), "the next second")
+        self.assertEqual(later["IconPixmap"], pixmaps)
+        # One minute less: another picture.
+        set_timer_left(orvane, 23 * 60 + 30)
+        fewer = at("Focus 23:")
+        self.assertEqual([(w, h) for w, h, _ in fewer["IconPixmap"]],
+                         [(s, s) for s in FIGURE_SIZES])
+        for (_, _, before), (_, _, after) in zip(pixmaps, fewer["IconPixmap"]):
+            self.assertNotEqual(bytes(before), bytes(after))
+
+    def test_the_tooltip_says_the_title_and_a_title_without_figure_shows_the_app_icon(self):
+        # The title as markup would lose "<team>" and break at "&": its description is escaped.
+        title = "Task: Q&A <team>"
+        description = "Task: Q&amp;A &lt;team&gt;"
+        # A task has no figure: the application icon in both modes, the label only in one.
+        cases = [("icon", ""), ("label", title)]
+        for mode, label in cases:
+            with self.subTest(mode=mode):
+                sandbox = self.sandbox()
+                ds.write_preferences(sandbox, trayDisplay="nextTask")
+                with self.running(sandbox, mode) as orvane:
+                    set_tasks(orvane, ["Q&A <team>"])
+                    item = TrayItem(self.watcher, orvane)
+                    props = self.item_with(item, lambda p: p["ToolTip"][3] == description,
+                                           "the escaped title")
+                    self.assertEqual(orvane.state()["statusItem"]["title"], title)
+                    self.assertEqual(props["ToolTip"], (APP_ICON, [], "Orvane", description))
+                    self.assertEqual(
+                        (props["XAyatanaLabel"], props["IconName"], props["IconPixmap"]),
+                        (label, APP_ICON, []))
+
+    def test_the_figure_is_a_label_on_gnome_and_unity_and_an_icon_elsewhere(self):
+        cases = [
+            # (ORVANE_TRAY_FIGURE, XDG_CURRENT_DESKTOP, label mode, a line about the variable)
+            (None, "ubuntu:GNOME", True, False),
+            ("", "unity", True, False),
+            (None, "KDE", False, False),
+            (None, None, False, False),
+            ("icon", "GNOME", False, False),
+            ("label", "XFCE", True, False),
+            ("both", "X-Cinnamon:gnome", True, True),
+            ("both", "LXQt", False, True),
+        ]
+        for variable, desktops, label, warned in cases:
+            with self.subTest(variable=variable, desktops=desktops):
+                sandbox = self.sandbox()
+                ds.write_preferences(sandbox, trayDisplay="focusMinutes")
+                with self.running(sandbox, variable, XDG_CURRENT_DESKTOP=desktops) as orvane:
+                    item = TrayItem(self.watcher, orvane)
+                    props = self.item_with(item, lambda p: p["ToolTip"][3] == "0 min", "0 min")
+                    if label:
+                        self.assertEqual((props["XAyatanaLabel"], props["IconName"],
+                                          props["IconPixmap"]), ("0 min", APP_ICON, []))
+                    else:
+                        self.assertEqual((props["XAyatanaLabel"], props["IconName"]), ("", ""))
+                        self.assertEqual(len(props["IconPixmap"]), len(FIGURE_SIZES))
+                    lines = [line for line in orvane.stderr.splitlines()
+                             if "ORVANE_TRAY_FIGURE" in line]
+                    self.assertEqual(len(lines), 1 if warned else 0, orvane.stderr)
+
+    def test_the_item_signals_only_what_changed(self):
+        cases = [
+            # (name, mode, a running timer, (least, most) of each signal over 5 s)
+            ("steady 42 min, icon", "icon", False,
+             {"NewToolTip": (0, 0), "NewIcon": (0, 0), "XAyatanaNewLabel": (0, 0)}),
+            ("steady 42 min, label", "label", False,
+             {"NewToolTip": (0, 0), "NewIcon": (0, 0), "XAyatanaNewLabel": (0, 0)}),
+            ("timer, icon", "icon", True,
+             {"NewToolTip": (3, 6), "NewIcon": (0, 0), "XAyatanaNewLabel": (0, 0)}),
+            ("timer, label", "label", True,
+             {"NewToolTip": (3, 6), "NewIcon": (0, 0), "XAyatanaNewLabel": (3, 6)}),
+        ]
+        for name, mode, timer, expected in cases:
+            with self.subTest(name):
+                sandbox = self.sandbox()
+                ds.write_preferences(sandbox, trayDisplay="focusMinutes")
+                with self.running(sandbox, mode) as orvane:
+                    item = TrayItem(self.watcher, orvane)
+                    if timer:
+                        self.assertEqual(self.set_preferences(orvane, trayDisplay="auto").status,
+                                         200)
+                        start_timer(orvane)
+                        # Well inside one minute of the timer: the figure holds for the count.
+                        self.item_with(item, lambda p: p["ToolTip"][3].startswith("Focus 24:")
+                                       and int(p["ToolTip"][3][-2:]) >= 20, "a fresh timer")
+                    else:
+                        set_focus_minutes(orvane, 42)
+                        self.item_with(item, lambda p: p["ToolTip"][3] == "42 min", "42 min")
+                    signals = item.signals()
+                    counts = signals.count_over(5)
+                    signals.close()
+                for signal, (least, most) in expected.items():
+                    self.assertTrue(least <= counts.get(signal, 0) <= most,
+                                    "%s: %d (want %d to %d); all: %r" % (
+                                        signal, counts.get(signal, 0), least, most, counts))
+                # Only what the title moves: never the title, status or another icon.
+                self.assertLessEqual(counts.keys(), expected.keys(), counts)
+
+    def test_a_picture_of_the_figures_the_item_serves(self):
+        # Not a check of looks: the picture is there to be looked at.
+        sandbox = self.sandbox()
+        ds.write_preferences(sandbox, trayDisplay="focusMinutes")
+        orvane = self.desktop(sandbox=sandbox)
+        orvane.wait_for_menu()
+        item = TrayItem(self.watcher)
+        rows = []
+        set_focus_minutes(orvane, 999)
+        rows.append(self.item_with(item, lambda p: p["ToolTip"][3] == "999 min",
+                                   "999 min")["IconPixmap"])
+        self.assertEqual(self.set_preferences(orvane, trayDisplay="activeTimer").status, 200)
+        start_timer(orvane, minutes=25)
+        rows.append(self.item_with(item, lambda p: p["ToolTip"][3].startswith("Focus 24:"),
+                                   "the timer")["IconPixmap"])
+        set_timer_left(orvane, 12)
+        rows.append(self.item_with(item, lambda p: p["ToolTip"][3] == "Focus 0:07",
+                                   "seven seconds left")["IconPixmap"])
+        for pixmaps in rows:
+            self.assertEqual([w for w, _, _ in pixmaps], FIGURE_SIZES)
+        os.makedirs(ds.ARTIFACTS, exist_ok=True)
+        picture = os.path.join(ds.ARTIFACTS, "tray-item-figures.png")
+        # A light panel and a dark one.
+        ds.write_pixmap_sheet(rows, [(0xf2, 0xf2, 0xf2), (0x24, 0x24, 0x24)], picture,
+                              sandbox.root)
+        self.assertTrue(os.path.getsize(picture) > 0)
+
+
+class TrayHosts(TrayTestCase):
+    """Desktops without a status item host: an XEmbed tray gets GTK's tray icon; with no tray
+    at all the program says so once and runs on."""
+
+    mode = "icon"
+
+    def tray_host(self):
+        host = ds.TrayHost()
+        self.addCleanup(host.stop)
+        return host
+
+    def test_an_xembed_tray_holds_the_icon_until_a_watcher_takes_over(self):
+        self.tray_host()
+        orvane = self.desktop()
+        orvane.wait_for_menu()
+        started = time.monotonic()
+        icon = wait_until(ds.tray_icon, timeout=20, message="the icon in the tray")
+        for button in (1, 3):
+            with self.subTest(button=button):
+                ds.click_window(icon, button)
+                menu = wait_until(ds.open_menu, message="the menu opened by the click")
+                ds.run(["xdotool", "key", "Escape"])
+                wait_until(lambda: ds.open_menu() != menu, message="the menu closed")
+
+        # A host arrives (a panel with a watcher): the item goes there, the tray icon goes.
+        watcher = self.stand_in("watcher")
+        item = TrayItem(watcher)
+        wait_until(lambda: ds.tray_icon() is None, message="the tray icon gone")
+        self.assertEqual(item.properties()["Id"], "orvane")
+        # The host leaves: the tray icon comes back.
+        watcher.stop()
+        wait_until(ds.tray_icon, message="the tray icon back")
+        wait_until(lambda: time.monotonic() - started > TRAY_BOUND + 1, timeout=TRAY_BOUND + 2,
+                   interval=0.2, message="the bound")
+        self.assertNotIn(NO_TRAY, orvane.stderr)
+
+    def test_a_click_on_the_tray_icon_chooses_from_the_menu(self):
+        self.tray_host()
+        orvane = self.desktop()
+        orvane.wait_for_menu()
+        icon = wait_until(ds.tray_icon, timeout=20, message="the icon in the tray")
+        ds.click_window(icon)
+        wait_until(ds.open_menu, message="the menu")
+        # The first item is "Focus 25 min": moved onto it and chosen with the keyboard.
+        ds.run(["xdotool", "key", "Down", "Return"])
+        timer = wait_until(lambda: self.timer(orvane), message="a timer from the tray icon's menu")
+        self.assertEqual((timer["type"], timer["minutes"]), ("focus", 25))
+
+    def test_a_watcher_without_a_host_leaves_the_tray_icon_until_a_host_registers(self):
+        self.tray_host()
+        watcher = self.stand_in("watcher", "--no-host")
+        orvane = self.desktop()
+        orvane.wait_for_menu()
+        TrayItem(watcher)
+        wait_until(ds.tray_icon, timeout=20, message="the icon in the tray")
+        ds.call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierHost",
+                GLib.Variant("(s)", ("org.kde.StatusNotifierHost-1",)))
+        wait_until(lambda: ds.tray_icon() is None, message="the tray icon gone")
+
+    def test_with_no_tray_it_says_so_once_and_runs_on(self):
+        sandbox = self.sandbox()
+        orvane = self.desktop(sandbox=sandbox)
+        wait_until(lambda: NO_TRAY in orvane.stderr, timeout=TRAY_BOUND + 10,
+                   message="the no-tray line")
+        self.assertTrue(orvane.alive())
+        # Timers go on without a tray.
+        start_timer(orvane)
+        wait_until(lambda: orvane.state()["statusItem"]["title"].startswith("Focus 2"),
+                   message="the title following the timer")
+        # Closing hides; a second launch shows the window again.
+        wait_until(ds.orvane_window, timeout=20, message="the window")
+        self.assertEqual(orvane.platform("window", {"action": "close"}).status, 204)
+        wait_until(lambda: ds.orvane_window() is None, message="the window hidden")
+        second = subprocess.run([ds.orvane_process.BINARY, "--port", "0"],
+                                env=ds.desktop_env(sandbox, ORVANE_TRAY_FIGURE="icon"),
+                                capture_output=True, text=True, timeout=30,
+                                stdin=subprocess.DEVNULL)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        wait_until(ds.orvane_window, message="the window shown")
+        # A tray that comes later gets the icon; the line was said once.
+        self.tray_host()
+        wait_until(ds.tray_icon, timeout=20, message="the icon in the late tray")
+        self.assertEqual(orvane.stderr.count(NO_TRAY), 1)
+        self.assertTrue(orvane.alive())
 
 
 class Notifications(DesktopTestCase):
@@ -475,7 +916,9 @@ class WaylandSession(DesktopTestCase):
                     portal = self.stand_in("portal", "--decline")
                 orvane = self.start()
                 orvane.wait_for_menu()
-                line = wait_until(lambda: orvane.stderr, message="the line on stderr")
+                # Other lines may come first: no tray is found here either.
+                line = wait_until(lambda: "not registered" in orvane.stderr and orvane.stderr,
+                                  message="the line on stderr")
                 self.assertIn("not registered", line)
                 self.assertEqual(orvane.state()["shortcuts"], [])
                 self.assertEqual(orvane.snapshot()["issues"], [])

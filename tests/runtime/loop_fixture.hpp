@@ -50,6 +50,7 @@ class LoopPlatform final : public platform::HeadlessPlatform {
 
   std::optional<std::string> fail_menu;
   std::optional<std::string> fail_title;
+  std::optional<std::string> fail_figure;
   std::optional<std::string> fail_notify;
   std::optional<std::string> fail_watch;
   bool throw_on_notify = false;
@@ -61,8 +62,14 @@ class LoopPlatform final : public platform::HeadlessPlatform {
   }
   std::expected<void, std::string> set_status_title(const std::string& title) override {
     titles.push_back(title);
+    status.push_back("title " + title);
     if (fail_title) return std::unexpected(*fail_title);
     return HeadlessPlatform::set_status_title(title);
+  }
+  std::expected<void, std::string> set_status_figure(std::string_view figure) override {
+    status.push_back("figure " + std::string(figure));
+    if (fail_figure) return std::unexpected(*fail_figure);
+    return {};
   }
   std::expected<void, std::string> notify(const platform::Notification& notification) override {
     if (throw_on_notify) throw std::runtime_error("notification service crashed");
@@ -80,6 +87,8 @@ class LoopPlatform final : public platform::HeadlessPlatform {
   // Every call, failed or not.
   std::vector<std::vector<platform::MenuItem>> menus;
   std::vector<std::string> titles;
+  // Titles and figures in the order they were set: "title TEXT", "figure TEXT".
+  std::vector<std::string> status;
   std::vector<platform::Notification> tried;
   std::vector<std::string> watched;
 

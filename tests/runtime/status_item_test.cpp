@@ -230,6 +230,198 @@ TEST_F(StatusItemTest, ADisplayWhoseModuleIsOffShowsWhatAutoShows) {
   });
 }
 
+// ---- Figure ----
+
+// The figure beside the title it stands for: the display in effect decides, never the text.
+struct FigureCase {
+  const char* name;
+  std::function<void(Snapshot&)> setup;
+  std::int64_t now;
+  std::string title;
+  std::string figure;
+};
+
+void expect_figures(const std::vector<FigureCase>& cases, const DeadlineLabel& deadline = {}) {
+  for (const auto& c : cases) {
+    Snapshot s;
+    c.setup(s);
+    const auto now = time::local_time(c.now).value();
+    EXPECT_EQ(status_text(s, now, deadline), (StatusText{c.title, c.figure})) << c.name;
+    EXPECT_EQ(status_figure(s, now, deadline), c.figure) << c.name;
+  }
+}
+
+TEST_F(StatusItemTest, FigureOfATimerIsItsMinutesThenItsLastSeconds) {
+  const auto running = [](TrayDisplay d, std::string type, std::int64_t end) {
+    return [=](Snapshot& s) {
+      s.preferences.tray_display = d;
+      s.focus.state = timer(type, end);
+    };
+  };
+  const auto focus = [&](std::int64_t left) {
+    return running(TrayDisplay::ActiveTimer, "focus", kNoon + left);
+  };
+  expect_figures({
+      {"minutes", focus(24 * kMinute + 7 * kSecond), kNoon, "Focus 24:07", "24m"},
+      {"one minute left", focus(kMinute), kNoon, "Focus 1:00", "1m"},
+      {"part of a second counts whole", focus(59 * kSecond + 1), kNoon, "Focus 1:00", "1m"},
+      {"under a minute", running(TrayDisplay::ActiveTimer, "break", kNoon + 59 * kSecond), kNoon,
+       "Break 0:59", "59s"},
+      {"seconds", focus(7 * kSecond), kNoon, "Focus 0:07", "7s"},
+      {"past its end", focus(-kMinute), kNoon, "Focus 0:00", "0s"},
+      {"four characters", focus(999 * kMinute), kNoon, "Focus 999:00", "999m"},
+      {"five would be too many", focus(1000 * kMinute), kNoon, "Focus 1000:00", ""},
+      {"idle", [](Snapshot& s) { s.preferences.tray_display = TrayDisplay::ActiveTimer; }, kNoon,
+       "Timer idle", ""},
+      {"auto, timer running", running(TrayDisplay::Auto, "focus", kNoon + 5 * kMinute), kNoon,
+       "Focus 5:00", "5m"},
+  });
+}
+
+TEST_F(StatusItemTest, FigureOfTheFocusTotals) {
+  const auto show = [](TrayDisplay d, std::uint32_t count, std::uint32_t minutes) {
+    return [=](Snapshot& s) {
+      s.preferences.tray_display = d;
+      if (count || minutes) s.focus.days = {{kToday, {.count = count, .minutes = minutes}}};
+    };
+  };
+  expect_figures({
+      {"minutes", show(TrayDisplay::FocusMinutes, 5, 125), kNoon, "125 min", "125m"},
+      {"no minutes", show(TrayDisplay::FocusMinutes, 0, 0), kNoon, "0 min", "0m"},
+      {"too many minutes", show(TrayDisplay::FocusMinutes, 9, 1000), kNoon, "1000 min", ""},
+      {"whole hours", show(TrayDisplay::FocusHours, 5, 125), kNoon, "2h 5m", "2h"},
+      {"one hour", show(TrayDisplay::FocusHours, 3, 60), kNoon, "1h 0m", "1h"},
+      {"under an hour", show(TrayDisplay::FocusHours, 2, 59), kNoon, "0h 59m", "59m"},
+      {"no time", show(TrayDisplay::FocusHours, 0, 0), kNoon, "0h 0m", "0m"},
+      {"blocks", show(TrayDisplay::FocusBlocks, 1, 25), kNoon, "1 blocks", "1"},
+      {"no blocks", show(TrayDisplay::FocusBlocks, 0, 0), kNoon, "0 blocks", "0"},
+      {"four-digit blocks", show(TrayDisplay::FocusBlocks, 9999, 1), kNoon, "9999 blocks", "9999"},
+      {"too many blocks", show(TrayDisplay::FocusBlocks, 10000, 1), kNoon, "10000 blocks", ""},
+  });
+}
+
+TEST_F(StatusItemTest, FigureOfTheBedtimeIsItsHoursThenItsMinutes) {
+  const auto bedtime = [](Snapshot& s) { s.preferences.tray_display = TrayDisplay::Bedtime; };
+  const auto woke_at_seven = [](Snapshot& s) {
+    s.preferences.tray_display = TrayDisplay::Bedtime;
+    s.sleep.wakes = {{kToday, 7 * 60u}};
+  };
+  const auto broken = [](Snapshot& s) {
+    s.preferences.tray_display = TrayDisplay::Bedtime;
+    s.sleep.wakes = {{"not a date", 420u}};
+  };
+  expect_figures({
+      {"hours to bed", bedtime, kNoon, "12h 0m \u2192 bed", "12h"},
+      {"an hour to bed", bedtime, kMidnight + 23 * kHour, "1h 0m \u2192 bed", "1h"},
+      {"minutes to bed", bedtime, kMidnight + 23 * kHour + 15 * kMinute, "45m \u2192 bed", "45m"},
+      {"bed now", bedtime, kMidnight + 24 * kHour - 29 * kSecond, "0m \u2192 bed", "0m"},
+      {"hours to the wake-up", bedtime, kMidnight + 6 * kHour + 30 * kMinute, "1h 30m \u2192 wake",
+       "1h"},
+      {"minutes to the wake-up", bedtime, kMidnight + 7 * kHour + 30 * kMinute, "30m \u2192 wake",
+       "30m"},
+      {"past bedtime", woke_at_seven, kMidnight + 23 * kHour + 30 * kMinute, "Past bedtime", ""},
+      {"the view fails", broken, kNoon, "Orvane", ""},
+      {"auto without a timer", [](Snapshot&) {}, kNoon, "12h 0m \u2192 bed", "12h"},
+  });
+}
+
+TEST_F(StatusItemTest, FigureOfTheCountdownIsItsDays) {
+  const auto dates = [](std::string start, std::string end) {
+    return [=](Snapshot& s) {
+      s.preferences.tray_display = TrayDisplay::Countdown;
+      s.settings.countdown.start_date = start;
+      s.settings.countdown.end_date = end;
+    };
+  };
+  expect_figures({
+      {"days", dates("2026-03-01", "2026-03-20"), kNoon, "10d", "10d"},
+      {"ended", dates("2025-01-01", "2025-12-31"), kNoon, "0d", "0d"},
+      {"three digits", dates("2026-03-01", "2028-12-03"), kNoon, "999d", "999d"},
+      {"four digits are too many", dates("2026-03-01", "2028-12-04"), kNoon, "1000d", ""},
+      {"unreadable", dates("soon", "2026-03-20"), kNoon, "Orvane", ""},
+  });
+}
+
+TEST_F(StatusItemTest, TextsThatAreNotFiguresHaveNone) {
+  const auto tasks = [](std::vector<std::string> names, std::vector<std::string> done = {}) {
+    return [=](Snapshot& s) {
+      s.preferences.tray_display = TrayDisplay::NextTask;
+      s.settings.habits.tasks = names;
+      s.settings.habits.start_date = "2026-03-01";
+      if (!done.empty()) s.daily_log = {{kToday, done}};
+    };
+  };
+  expect_figures({
+      {"a task named like a figure", tasks({"24m"}), kNoon, "Task: 24m", ""},
+      {"a task named like a count", tasks({"7"}), kNoon, "Task: 7", ""},
+      {"all done", tasks({"Walk"}, {"Walk"}), kNoon, "All tasks done", ""},
+      {"no tasks", tasks({}), kNoon, "No tasks today", ""},
+      {"nothing to show", [](Snapshot& s) { s.preferences.features.sleep = false; }, kNoon,
+       "Orvane", ""},
+  });
+}
+
+TEST_F(StatusItemTest, FigureOfTheNextDeadlineIsTheDayCountAfterItsLastDot) {
+  const struct {
+    std::string label;
+    std::string figure;
+  } cases[] = {
+      {"Tax return \u00B7 today", "0d"},
+      {"Tax return \u00B7 3d", "3d"},
+      {"Tax return \u00B7 999d", "999d"},
+      {"Tax return \u00B7 1000d", ""},
+      {"Tax return \u00B7 2d late", "-2d"},
+      {"Tax return \u00B7 99d late", "-99d"},
+      {"Tax return \u00B7 100d late", ""},
+      // The item's own title is text, whatever it reads like.
+      {"24m \u00B7 today", "0d"},
+      {"Pay \u00B7 5d \u00B7 2d late", "-2d"},
+      {"5d", ""},
+      {"No deadlines", ""},
+      {"Deadlines", ""},
+      {"Tax return \u00B7 ", ""},
+      {"Tax return \u00B7 d", ""},
+      {"Tax return \u00B7 3D", ""},
+      {"Tax return \u00B7 3 d", ""},
+      {"Tax return \u00B7 d late", ""},
+      {"Tax return \u00B7 3d late!", ""},
+      {"Tax return \u00B7 Today", ""},
+      {"Tax return \u00B7 -3d", ""},
+      {"Tax return \u00B73d", ""},
+  };
+  Snapshot s;
+  s.preferences.tray_display = TrayDisplay::NextDeadline;
+  s.preferences.features.radar.enabled = true;
+  for (const auto& c : cases) {
+    const DeadlineLabel label = [&](const Snapshot&, const time::LocalTime&) { return c.label; };
+    EXPECT_EQ(status_text(s, at(kNoon), label), (StatusText{c.label, c.figure})) << c.label;
+  }
+  // With the radar off the display in effect is "auto": the bedtime's figure, not the label's.
+  s.preferences.features.radar.enabled = false;
+  const DeadlineLabel label = [](const Snapshot&, const time::LocalTime&) {
+    return std::string("Tax return \u00B7 3d");
+  };
+  EXPECT_EQ(status_text(s, at(kNoon), label), (StatusText{"12h 0m \u2192 bed", "12h"}));
+}
+
+TEST_F(StatusItemTest, ADisplayWhoseModuleIsOffShowsTheFigureAutoShows) {
+  const auto off = [](TrayDisplay d, std::function<void(contracts::Features&)> change) {
+    return [=](Snapshot& s) {
+      s.preferences.tray_display = d;
+      change(s.preferences.features);
+      s.focus.days = {{kToday, {.count = 3, .minutes = 75}}};
+      s.focus.state = timer("break", kNoon + 5 * kMinute);
+    };
+  };
+  expect_figures({
+      {"blocks, focus off", off(TrayDisplay::FocusBlocks, [](auto& f) { f.focus = false; }), kNoon,
+       "12h 0m \u2192 bed", "12h"},
+      {"countdown off, timer running",
+       off(TrayDisplay::Countdown, [](auto& f) { f.countdown = false; }), kNoon, "Break 5:00",
+       "5m"},
+  });
+}
+
 // ---- Menu ----
 
 Item item(std::string id, std::string text, bool enabled = true) {

@@ -650,6 +650,51 @@ TEST(Worker, ATitleThatCannotBeSetIsTriedAgainOnlyWhenItChanges) {
   EXPECT_FALSE(loop.problems().contains("tray"));
 }
 
+TEST(Worker, TheFigureIsHandedBeforeTheTitleAndOnlyWhenItChanges) {
+  Loop loop;
+  auto& worker = loop.start();
+  worker.pass();
+  loop.advance(10 * kSecond);
+  worker.pass();
+  loop.advance(kMinute);
+  worker.pass();  // a new hour figure
+  loop.advance(kMinute);
+  worker.pass();  // the same one
+  // A task's name is no figure: the figure goes back to none.
+  loop.change_preferences([](auto& p) { p.tray_display = contracts::TrayDisplay::NextTask; });
+  wake(loop, worker);
+  worker.pass();
+  EXPECT_EQ(loop.os.status, (std::vector<std::string>{
+                                "figure 12h",
+                                "title 12h 0m \u2192 bed",
+                                "figure 11h",
+                                "title 11h 59m \u2192 bed",
+                                "title 11h 58m \u2192 bed",
+                                "figure ",
+                                "title Task: First habit",
+                            }));
+}
+
+TEST(Worker, AFigureThatCannotBeSetIsATrayProblemUntilTheNextOneIs) {
+  Loop loop;
+  auto& worker = loop.start();
+  loop.os.fail_figure = "The icon is gone";
+  worker.pass();
+  EXPECT_EQ(loop.problems().at("tray"), "The icon is gone");
+  // The title was set all the same, and neither is tried again while it stays.
+  EXPECT_EQ(loop.os.status, (std::vector<std::string>{"figure 12h", "title 12h 0m \u2192 bed"}));
+  loop.os.fail_figure.reset();
+  loop.advance(10 * kSecond);
+  worker.pass();
+  EXPECT_EQ(loop.os.status.size(), 2u);
+  EXPECT_TRUE(loop.problems().contains("tray"));
+
+  loop.advance(kMinute);
+  worker.pass();
+  EXPECT_EQ(loop.os.status.size(), 4u);
+  EXPECT_FALSE(loop.problems().contains("tray"));
+}
+
 TEST(Worker, ATrayProblemStaysWhileEitherPartIsUnset) {
   Loop loop;
   auto& worker = loop.start();

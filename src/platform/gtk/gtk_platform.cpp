@@ -4,7 +4,6 @@
 #include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -16,6 +15,7 @@
 #include <type_traits>
 
 #include "platform/gtk/appearance.hpp"
+#include "platform/gtk/dbus_menu.hpp"
 #include "platform/gtk/icon.hpp"
 #include "platform/gtk/idle.hpp"
 #include "platform/gtk/key_grab.hpp"
@@ -23,6 +23,10 @@
 #include "platform/gtk/notifier.hpp"
 #include "platform/gtk/page_recovery.hpp"
 #include "platform/gtk/portal_shortcut.hpp"
+#include "platform/gtk/status_notifier.hpp"
+#include "platform/gtk/tray_fallback.hpp"
+#include "platform/gtk/tray_figure.hpp"
+#include "platform/gtk/tray_mode.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "text/expected.hpp"
 
@@ -49,8 +53,20 @@ struct GtkPlatform::Impl {
   bool page_gone = false;  // the web process ended and the page was not loaded again
   bool dock_hidden = false;
 
-  AppIndicator* indicator = nullptr;
-  std::map<std::string, GtkWidget*> items;  // menu items by id
+  // The status item: our own item on the bus where a tray host reads one, else GTK's XEmbed
+  // tray icon on X11. Both show the same model: the menu as last set, marks kept in step.
+  TrayMode tray_mode = TrayMode::icon;
+  bool item_created = false;
+  std::string item_id;
+  std::string title;                   // the status title
+  std::string figure;                  // its figure, "" for none
+  GVariant* figure_pixmaps = nullptr;  // `figure` drawn for the bus item, rendered once
+  std::vector<MenuItem> menu;
+  std::unique_ptr<DbusMenu> dbus_menu;
+  std::unique_ptr<StatusNotifierItem> item;
+  std::unique_ptr<TrayFallback> fallback;
+  guint no_tray_timer = 0;
+  bool no_tray_said = false;
 
   std::unique_ptr<Notifier> notifier;
   std::unique_ptr<Appearance> appearance;
@@ -143,13 +159,119 @@ struct GtkPlatform::Impl {
     auto handlers_now = current_handlers();
     if (handlers_now.shortcut) handlers_now.shortcut(pressed);
   }
+
+  ~Impl() {
+    if (figure_pixmaps != nullptr) g_variant_unref(figure_pixmaps);
+  }
+
+  // ---- The status item (main thread) ----
+
+  const MenuItem* menu_item(const std::string& id) const {
+    for (const auto& item : menu) {
+      if (item.kind != MenuItem::Kind::separator && item.id == id) return &item;
+    }
+    return nullptr;
+  }
+
+  // A click in the tray: only an enabled item of the menu as now set counts.
+  void menu_clicked(const std::string& id) {
+    const MenuItem* item = menu_item(id);
+    if (item == nullptr || !item->enabled) return;
+    auto handlers_now = current_handlers();
+    if (handlers_now.menu) handlers_now.menu(id);
+  }
+
+  // The figure drawn once per change, for the bus item in icon mode.
+  void draw_figure() {
+    if (figure_pixmaps != nullptr) g_variant_unref(figure_pixmaps);
+    figure_pixmaps = nullptr;
+    if (tray_mode != TrayMode::icon || figure.empty()) return;
+    const auto pictures = render_figure_sizes(figure);
+    if (pictures.empty()) return;
+    GVariantBuilder pixmaps;
+    g_variant_builder_init(&pixmaps, G_VARIANT_TYPE("a(iiay)"));
+    for (const auto& picture : pictures) {
+      g_variant_builder_add(&pixmaps, "(ii@ay)", picture.size, picture.size,
+                            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, picture.argb.data(),
+                                                      picture.argb.size(), 1));
+    }
+    figure_pixmaps = g_variant_ref_sink(g_variant_builder_end(&pixmaps));
+  }
+
+  // Label mode: the application icon and the title as its label. Icon mode: the figure drawn
+  // as the icon and no label, or the application icon while the title has no figure. Never
+  // the figure twice.
+  void show_item() {
+    if (item) {
+      const bool drawn = tray_mode == TrayMode::icon && figure_pixmaps != nullptr;
+      item->set_icon(drawn ? "" : kIconName, drawn ? figure_pixmaps : nullptr);
+      item->set_label(tray_mode == TrayMode::label ? title : "");
+      item->set_tooltip(title);
+    }
+    if (fallback) {
+      fallback->set_figure(figure);
+      fallback->set_tooltip(title);
+    }
+  }
+
+  bool tray_found() const {
+    return (item && item->host() == StatusNotifierItem::Host::present) ||
+           (fallback && fallback->embedded());
+  }
+
+  // Once per run, when neither a host nor an XEmbed tray shows the item within the bound: the
+  // window's close button only hides it, so the user must learn how to get it back.
+  void watch_for_no_tray() {
+    if (no_tray_said || no_tray_timer != 0) return;
+    no_tray_timer = g_timeout_add(
+        static_cast<guint>(kTrayBound.count()),
+        [](gpointer data) -> gboolean {
+          auto* impl = static_cast<Impl*>(data);
+          impl->no_tray_timer = 0;
+          if (!impl->tray_found() && !impl->no_tray_said) {
+            impl->no_tray_said = true;
+            std::fprintf(stderr, "%s\n", kNoTrayLine);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  void show_fallback() {
+    if (x11 == nullptr) return;  // XEmbed trays exist on X11 only
+    if (!fallback) {
+      fallback = std::make_unique<TrayFallback>(
+          item_id, kIconName,
+          TrayFallback::Callbacks{
+              [this](const std::string& id) { menu_clicked(id); },
+              [this](bool embedded) {
+                if (!embedded) watch_for_no_tray();
+              }});
+      fallback->set_menu(menu);
+      fallback->set_figure(figure);
+      fallback->set_tooltip(title);
+    }
+    fallback->show();
+  }
+
+  void host_changed(StatusNotifierItem::Host host) {
+    switch (host) {
+      case StatusNotifierItem::Host::present:
+        if (fallback) fallback->hide();
+        break;
+      case StatusNotifierItem::Host::absent:
+        show_fallback();
+        watch_for_no_tray();
+        break;
+      case StatusNotifierItem::Host::unknown:
+        break;
+    }
+  }
 };
 
 namespace {
 
 using Impl = GtkPlatform::Impl;
-
-constexpr const char* kItemId = "orvane-id";
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   static_cast<Impl*>(data)->close_request();
@@ -222,22 +344,6 @@ GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
     return GDK_FILTER_REMOVE;
   }
   return GDK_FILTER_CONTINUE;
-}
-
-void on_item_activate(GtkMenuItem* item, gpointer data) {
-  auto* impl = static_cast<Impl*>(data);
-  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemId));
-  if (id == nullptr) return;
-  if (GTK_IS_CHECK_MENU_ITEM(item)) {
-    // GTK flipped the mark; it shows only the stored state, so it goes back at once and
-    // changes when the menu is rebuilt from the store.
-    auto* check = GTK_CHECK_MENU_ITEM(item);
-    g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(on_item_activate), data);
-    gtk_check_menu_item_set_active(check, !gtk_check_menu_item_get_active(check));
-    g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(on_item_activate), data);
-  }
-  auto handlers_now = impl->current_handlers();
-  if (handlers_now.menu) handlers_now.menu(id);
 }
 
 // The folder dialog's answer, given once: the dialog is destroyed as it answers.
@@ -318,6 +424,9 @@ DesktopOpened GtkPlatform::open(EnvLookup env, std::string executable) {
     }
   }
   impl->notifier = std::make_unique<Notifier>(impl->icon);
+  const TrayModeChoice tray = tray_mode(env);
+  if (!tray.warning.empty()) std::fprintf(stderr, "%s\n", tray.warning.c_str());
+  impl->tray_mode = tray.mode;
   impl->appearance = std::make_unique<Appearance>(env);
 
   Impl* raw = impl.get();
@@ -387,19 +496,34 @@ std::expected<void, std::string> GtkPlatform::create_status_item(const std::stri
                                                                  const std::string& tooltip) {
   Impl& impl = *impl_;
   impl.on_main([&] {
-    if (impl.indicator == nullptr) {
-      impl.indicator =
-          app_indicator_new(id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-      if (!impl.icon_theme.empty()) {
-        app_indicator_set_icon_theme_path(impl.indicator, impl.icon_theme.c_str());
-      }
-      app_indicator_set_status(impl.indicator, APP_INDICATOR_STATUS_ACTIVE);
-      // The indicator shows only with a menu; an empty one until the first is set.
-      GtkWidget* menu = gtk_menu_new();
-      app_indicator_set_menu(impl.indicator, GTK_MENU(menu));
+    impl.title = title;
+    if (impl.item_created) {
+      impl.show_item();
+      return;
     }
-    app_indicator_set_title(impl.indicator, tooltip.c_str());
-    app_indicator_set_label(impl.indicator, title.c_str(), "");
+    impl.item_created = true;
+    impl.item_id = id;
+    Impl* raw = &impl;
+    GDBusConnection* bus = impl.application != nullptr
+                               ? g_application_get_dbus_connection(impl.application)
+                               : nullptr;
+    if (bus != nullptr) {
+      impl.dbus_menu =
+          std::make_unique<DbusMenu>(bus, [raw](const std::string& chosen) {
+            raw->menu_clicked(chosen);
+          });
+      impl.item = std::make_unique<StatusNotifierItem>(
+          bus,
+          StatusNotifierItem::Setup{id, tooltip, kIconName, impl.icon_theme,
+                                    impl.dbus_menu->served() ? kMenuPath : "/"},
+          StatusNotifierItem::Callbacks{
+              [raw] { raw->present(); },
+              [raw](StatusNotifierItem::Host host) { raw->host_changed(host); }});
+    } else {
+      impl.host_changed(StatusNotifierItem::Host::absent);  // no bus: no host either
+    }
+    impl.show_item();
+    impl.watch_for_no_tray();
   });
   return impl.shown.create_status_item(id, title, tooltip);
 }
@@ -407,33 +531,9 @@ std::expected<void, std::string> GtkPlatform::create_status_item(const std::stri
 std::expected<void, std::string> GtkPlatform::set_status_menu(std::vector<MenuItem> menu) {
   Impl& impl = *impl_;
   impl.on_main([&] {
-    GtkWidget* gtk_menu = gtk_menu_new();
-    impl.items.clear();
-    for (const auto& item : menu) {
-      GtkWidget* widget = nullptr;
-      switch (item.kind) {
-        case MenuItem::Kind::separator:
-          widget = gtk_separator_menu_item_new();
-          break;
-        case MenuItem::Kind::item:
-          // Labels without access keys: "_" shows as written.
-          widget = gtk_menu_item_new_with_label(item.text.c_str());
-          break;
-        case MenuItem::Kind::check:
-          widget = gtk_check_menu_item_new_with_label(item.text.c_str());
-          gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
-          break;
-      }
-      if (item.kind != MenuItem::Kind::separator) {
-        gtk_widget_set_sensitive(widget, item.enabled);
-        g_object_set_data_full(G_OBJECT(widget), kItemId, g_strdup(item.id.c_str()), g_free);
-        g_signal_connect(widget, "activate", G_CALLBACK(on_item_activate), &impl);
-        impl.items[item.id] = widget;
-      }
-      gtk_menu_shell_append(GTK_MENU_SHELL(gtk_menu), widget);
-    }
-    gtk_widget_show_all(gtk_menu);
-    if (impl.indicator != nullptr) app_indicator_set_menu(impl.indicator, GTK_MENU(gtk_menu));
+    impl.menu = menu;
+    if (impl.dbus_menu) impl.dbus_menu->set_items(impl.menu);
+    if (impl.fallback) impl.fallback->set_menu(impl.menu);
   });
   return impl.shown.set_status_menu(std::move(menu));
 }
@@ -441,22 +541,31 @@ std::expected<void, std::string> GtkPlatform::set_status_menu(std::vector<MenuIt
 std::expected<void, std::string> GtkPlatform::set_status_title(const std::string& title) {
   Impl& impl = *impl_;
   impl.on_main([&] {
-    if (impl.indicator != nullptr) app_indicator_set_label(impl.indicator, title.c_str(), "");
+    impl.title = title;
+    impl.show_item();
   });
   return impl.shown.set_status_title(title);
+}
+
+std::expected<void, std::string> GtkPlatform::set_status_figure(std::string_view figure) {
+  Impl& impl = *impl_;
+  impl.on_main([&] {
+    if (impl.figure == figure) return;
+    impl.figure = figure;
+    impl.draw_figure();
+    impl.show_item();
+  });
+  return {};
 }
 
 void GtkPlatform::set_menu_check(const std::string& id, bool checked) {
   Impl& impl = *impl_;
   impl.on_main([&] {
-    auto it = impl.items.find(id);
-    if (it == impl.items.end() || !GTK_IS_CHECK_MENU_ITEM(it->second)) return;
-    auto* check = GTK_CHECK_MENU_ITEM(it->second);
-    if (gtk_check_menu_item_get_active(check) == checked) return;
-    g_signal_handlers_block_by_func(check, reinterpret_cast<gpointer>(on_item_activate), &impl);
-    gtk_check_menu_item_set_active(check, checked);
-    g_signal_handlers_unblock_by_func(check, reinterpret_cast<gpointer>(on_item_activate),
-                                      &impl);
+    for (auto& item : impl.menu) {
+      if (item.kind == MenuItem::Kind::check && item.id == id) item.checked = checked;
+    }
+    if (impl.dbus_menu) impl.dbus_menu->set_check(id, checked);
+    if (impl.fallback) impl.fallback->set_check(id, checked);
   });
   impl.shown.set_menu_check(id, checked);
 }
@@ -500,6 +609,7 @@ std::expected<void, std::string> GtkPlatform::register_shortcut(const std::strin
 // dropped the name.
 void GtkPlatform::prepare_relaunch() {
   Impl& impl = *impl_;
+  if (impl.item) impl.item->release_name();
   if (impl.application == nullptr) return;
   GDBusConnection* bus = g_application_get_dbus_connection(impl.application);
   if (bus == nullptr) return;
@@ -619,10 +729,10 @@ bool GtkPlatform::click(const std::string& id) {
   Impl& impl = *impl_;
   enum class Outcome { clicked, disabled, absent };
   const Outcome outcome = impl.on_main([&] {
-    auto it = impl.items.find(id);
-    if (it == impl.items.end()) return Outcome::absent;
-    if (!gtk_widget_get_sensitive(it->second)) return Outcome::disabled;
-    gtk_menu_item_activate(GTK_MENU_ITEM(it->second));
+    const MenuItem* item = impl.menu_item(id);
+    if (item == nullptr) return Outcome::absent;
+    if (!item->enabled) return Outcome::disabled;
+    impl.menu_clicked(id);
     return Outcome::clicked;
   });
   if (outcome == Outcome::disabled) return false;

@@ -1,6 +1,7 @@
 #pragma once
-// The desktop back end: the page in a WebKitGTK window, an AppIndicator status item with its
-// menu, the desktop's notification service, the global shortcut (an X11 key grab, or the
+// The desktop back end: the page in a WebKitGTK window, the status item with its menu (our own
+// StatusNotifierItem and dbusmenu on the session bus, GTK's XEmbed tray icon where no host
+// reads those), the desktop's notification service, the global shortcut (an X11 key grab, or the
 // desktop portal in a Wayland session), skip-taskbar for the Dock setting, the display's idle
 // time, the XDG autostart login item, the inotify folder watch, GTK's folder dialog where the
 // desktop portal has no chooser, and "Auto" appearance from the portal's color-scheme.
@@ -9,9 +10,11 @@
 // Calls from other threads are handed to it and wait for the answer; a call made on the main
 // thread runs at once. This header shows no GTK type, so start-up needs none.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/desktop.hpp"
 #include "platform/linux/linux_platform.hpp"
@@ -19,6 +22,12 @@
 namespace orvane::platform::gtk {
 
 inline constexpr const char* kApplicationId = "app.orvane.desktop";
+
+// How long the status item may go without a tray showing it (a host on the bus, or an XEmbed
+// tray holding the fallback icon) before the user is told, once per run.
+inline constexpr std::chrono::milliseconds kTrayBound{4000};
+inline constexpr const char* kNoTrayLine =
+    "orvane: no tray found on this desktop; launch Orvane again to show its window.";
 
 class GtkPlatform : public LinuxPlatform<DesktopPlatform> {
  public:
@@ -36,6 +45,7 @@ class GtkPlatform : public LinuxPlatform<DesktopPlatform> {
                                                       const std::string& tooltip) override;
   std::expected<void, std::string> set_status_menu(std::vector<MenuItem> menu) override;
   std::expected<void, std::string> set_status_title(const std::string& title) override;
+  std::expected<void, std::string> set_status_figure(std::string_view figure) override;
   void set_menu_check(const std::string& id, bool checked) override;
   std::expected<void, std::string> notify(const Notification& notification) override;
   std::expected<void, std::string> register_shortcut(const std::string& accelerator) override;

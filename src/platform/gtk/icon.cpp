@@ -10,20 +10,23 @@
 
 namespace orvane::platform::gtk {
 
+void fill_plate(cairo_t* cr, double size) {
+  const double r = size * 0.22;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, size - r, r, r, -M_PI / 2, 0);
+  cairo_arc(cr, size - r, size - r, r, 0, M_PI / 2);
+  cairo_arc(cr, r, size - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  cairo_set_source_rgb(cr, kPlateBlue.red, kPlateBlue.green, kPlateBlue.blue);
+  cairo_fill(cr);
+}
+
 std::expected<void, std::string> write_icon_png(const std::string& path, int size) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
   cairo_t* cr = cairo_create(surface);
   const double s = size;
-  const double r = s * 0.22;
-  // Rounded square.
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, s - r, r, r, -M_PI / 2, 0);
-  cairo_arc(cr, s - r, s - r, r, 0, M_PI / 2);
-  cairo_arc(cr, r, s - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
-  cairo_set_source_rgb(cr, 0.16, 0.36, 0.86);
-  cairo_fill(cr);
+  fill_plate(cr, s);
   // A ring, three quarters closed, and a dot: a day going round.
   cairo_set_line_width(cr, s * 0.1);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);

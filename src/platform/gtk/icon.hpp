@@ -3,12 +3,23 @@
 // and a dot, in the product's colours. The build writes it as PNG files for installing; a
 // run that is not installed writes its own copy so window, tray and notifications show it.
 
+#include <cairo.h>
+
 #include <expected>
 #include <string>
 
 namespace orvane::platform::gtk {
 
 inline constexpr const char* kIconName = "app.orvane.desktop";
+
+// The icon's plate colour (red, green, blue from 0 to 1), shared by the tray's figure plate.
+struct PlateColour {
+  double red, green, blue;
+};
+inline constexpr PlateColour kPlateBlue{0.16, 0.36, 0.86};
+
+// Fills the icon's plate, a rounded square of side `size` at the origin, in its blue.
+void fill_plate(cairo_t* cr, double size);
 
 // Writes the icon as a `size` x `size` PNG file at `path` (folders must exist).
 [[nodiscard]] std::expected<void, std::string> write_icon_png(const std::string& path, int size);
