@@ -1,6 +1,7 @@
 // What the page pays for a snapshot over the loopback bridge, against the store alone.
 //
-//   bridge_bench --port P --token T [--pid PID] [--rounds N] [--warmup N] FOLDER
+//   bridge_bench --port P --token T [--pid PID] [--rounds N] [--warmup N] [--mutations N]
+//                [--changes N] [--ticks N] FOLDER
 //
 // A running `orvane --headless` serves FOLDER as its private data folder on 127.0.0.1:P.
 // This program opens its own Store on the same folder and, round by round (interleaved, so
@@ -14,10 +15,15 @@
 // shell's refresh after the write is over before the next; against the I/O floor of a tick
 // (bench_support.hpp) on a copy of the folder plus one tokenizer pass over its data files
 // (goal: at most 2x, since every answer carries the whole snapshot).
+// Then snapshot versions, as the page asks (naming the version it holds): get_snapshot of an
+// unchanged snapshot, --rounds times (goal: at most 1.2x Store::snapshot), and after another
+// client's tick, --changes times (default 20; goal: at most 1.5x); the bytes on the wire of
+// --ticks page ticks (default 10), each the mutate answer and two reloads (goal: under 1 % of
+// the full snapshot); and what a version holds in memory.
 // The in-process work runs on a thread of its own, as the shell's does. With --pid, the
 // server's CPU time over the bridge rounds, split by thread name (the server is idle while
-// this program works in process). Prints one JSON line and one human line on stdout; progress
-// and failures go to stderr.
+// this program works in process). Prints one JSON line and one human line on stdout per part;
+// progress and failures go to stderr.
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -46,6 +52,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "bridge/snapshot_delta.hpp"
 #include "contracts/io.hpp"
 #include "json/writer.hpp"
 #include "platform/linux/posix_env.hpp"
@@ -83,6 +90,9 @@ struct Answer {
   std::size_t length = 0;  // body bytes, in Client::body()
   double first_byte_ms = 0;
   double total_ms = 0;
+  std::size_t wire_bytes = 0;  // the request and the whole answer, heads included
+  std::string version;         // X-Orvane-Snapshot
+  std::string delta;           // X-Orvane-Delta
 };
 
 class Client {
@@ -98,12 +108,16 @@ class Client {
 
   Answer get_snapshot() { return post("get_snapshot", "{}"); }
 
-  // POST /ipc/COMMAND with `body`; the answer is read in full.
-  Answer post(std::string_view command, std::string_view body) {
+  // POST /ipc/COMMAND with `body`, naming the snapshot `base` when given (an id or "none");
+  // the answer is read in full.
+  Answer post(std::string_view command, std::string_view body,
+              std::optional<std::string_view> base = std::nullopt) {
     request_ = "POST /ipc/" + std::string(command) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
                std::to_string(port_) + "\r\nX-Orvane-Token: " + token_ +
                "\r\nContent-Type: application/json\r\nContent-Length: " +
-               std::to_string(body.size()) + "\r\n\r\n";
+               std::to_string(body.size()) + "\r\n";
+    if (base) request_ += "X-Orvane-Snapshot-Base: " + std::string(*base) + "\r\n";
+    request_ += "\r\n";
     request_ += body;
     Answer out;
     const auto start = Steady::now();
@@ -130,6 +144,9 @@ class Client {
     if (const auto connection = header(head, "connection"); connection && *connection == "close") {
       fail("the server closed the kept-alive connection");
     }
+    out.version = header(head, "x-orvane-snapshot").value_or("");
+    out.delta = header(head, "x-orvane-delta").value_or("");
+    out.wire_bytes = request_.size() + head_end + 4 + out.length;
     if (body_.size() < out.length) body_.resize(out.length);
     std::size_t got = std::min(out.length, head_.size() - (head_end + 4));
     std::memcpy(body_.data(), head_.data() + head_end + 4, got);
@@ -284,13 +301,15 @@ struct Options {
   int rounds = 50;
   int warmup = 5;
   int mutations = 30;
+  int changes = 20;
+  int ticks = 10;
 };
 
 Options parse_options(int argc, char** argv) {
   Options options;
   const char* usage =
       "usage: bridge_bench --port P --token T [--pid PID] [--rounds N] [--warmup N] "
-      "[--mutations N] FOLDER";
+      "[--mutations N] [--changes N] [--ticks N] FOLDER";
   auto value = [&](int& i) -> long {
     if (i + 1 >= argc) fail(std::string(argv[i]) + " needs a number");
     char* end = nullptr;
@@ -315,6 +334,10 @@ Options parse_options(int argc, char** argv) {
       options.warmup = static_cast<int>(value(i));
     } else if (arg == "--mutations") {
       options.mutations = static_cast<int>(value(i));
+    } else if (arg == "--changes") {
+      options.changes = static_cast<int>(value(i));
+    } else if (arg == "--ticks") {
+      options.ticks = static_cast<int>(value(i));
     } else if (!arg.starts_with("--") && options.folder.empty()) {
       options.folder = arg;
     } else {
@@ -330,22 +353,42 @@ Options parse_options(int argc, char** argv) {
   return options;
 }
 
-// The mutate command over the bridge against the floor of a tick plus one tokenizer pass, on
-// the folder the server keeps writing.
-void measure_mutations(const Options& options, store::Store& store, Client& client) {
+// The main list's plain task and whether ticking it today sets it done.
+struct Tick {
   std::string task;
-  std::string main_log;
+  std::string today;
   bool done = true;
-  const std::string today = bench::today_local(platform::SystemClock().now_ms());
-  {
+
+  explicit Tick(store::Store& store)
+      : today(bench::today_local(platform::SystemClock().now_ms())) {
     auto snap = store.snapshot();
     if (!snap) fail("snapshot failed: " + snap.error());
     task = bench::plain_main_task(*snap);
-    main_log = store::daily_log_name(snap->settings.habits.log_id);
     const contracts::DailyLog& log = snap->daily_log;
     const auto day = log.find(today);
     done = day == log.end() ||
            std::find(day->second.begin(), day->second.end(), task) == day->second.end();
+  }
+
+  // The next operation's body; each one undoes the last.
+  std::string next() {
+    std::string body = R"({"operation":{"kind":"set_task","date":")" + today + R"(","task":)";
+    json::append_escaped(body, task);  // quotes included
+    body += std::string(R"(,"done":)") + (done ? "true" : "false") + "}}";
+    done = !done;
+    return body;
+  }
+};
+
+// The mutate command over the bridge against the floor of a tick plus one tokenizer pass, on
+// the folder the server keeps writing.
+void measure_mutations(const Options& options, store::Store& store, Client& client) {
+  Tick tick(store);
+  std::string main_log;
+  {
+    auto snap = store.snapshot();
+    if (!snap) fail("snapshot failed: " + snap.error());
+    main_log = store::daily_log_name(snap->settings.habits.log_id);
   }
   bench::Floor io(options.folder, main_log);
   const bench::ScanPass scan_pass(options.folder);
@@ -353,19 +396,15 @@ void measure_mutations(const Options& options, store::Store& store, Client& clie
   std::vector<double> mutate_ms, floor_ms, scan_ms;
   std::size_t answer_bytes = 0;
   std::fprintf(stderr, "bridge_bench: %d mutations of \"%s\" on %s over the bridge\n",
-               options.mutations, task.c_str(), today.c_str());
+               options.mutations, tick.task.c_str(), tick.today.c_str());
   for (int i = 0; i < options.mutations; ++i) {
-    std::string body = R"({"operation":{"kind":"set_task","date":")" + today + R"(","task":)";
-    json::append_escaped(body, task);  // quotes included
-    body += std::string(R"(,"done":)") + (done ? "true" : "false") + "}}";
-    const Answer answer = client.post("mutate", body);
+    const Answer answer = client.post("mutate", tick.next());
     if (answer.status != 200) {
       fail("mutate answered " + std::to_string(answer.status) + ": " +
            std::string(client.body(answer).substr(0, 300)));
     }
     mutate_ms.push_back(answer.total_ms);
     answer_bytes = answer.length;
-    done = !done;
     // The shell refreshes its status item from the store after a write; that is not the
     // command's time, so the next call waits for it to be over.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -392,6 +431,149 @@ void measure_mutations(const Options& options, store::Store& store, Client& clie
       "tokenizer pass %.1f ms = %.2fx (goal <= 2x, %s)\n",
       mutate, percentile(mutate_ms, 90), static_cast<double>(answer_bytes) / 1e6, io_floor, scan,
       ratio, ratio <= 2.0 ? "met" : "missed");
+}
+
+// Snapshot versions, as the page asks: get_snapshot naming the version it holds, with the
+// snapshot unchanged and after another client's tick, against Store::snapshot in process in
+// the same rounds; then the bytes a tick moves (the mutate answer and the two reloads its
+// announcements bring) against the full snapshot; and what a version holds in memory.
+void measure_versions(const Options& options, store::Store& store, Client& client,
+                      double encode_ms) {
+  const auto store_snapshot_ms = [&] {
+    const auto start = Steady::now();
+    auto snap = store.snapshot();
+    const double ms = ms_between(start, Steady::now());
+    if (!snap) fail("snapshot failed: " + snap.error());
+    return ms;
+  };
+  const auto ask = [&](Client& who, std::string_view command, std::string_view body,
+                       std::string_view base) {
+    const Answer answer = who.post(command, body, base);
+    if (answer.status != 200 || answer.version.empty()) {
+      fail(std::string(command) + " with a base answered " + std::to_string(answer.status) +
+           (answer.version.empty() ? " without a version" : "") + ": " +
+           std::string(who.body(answer).substr(0, 300)));
+    }
+    return answer;
+  };
+
+  Answer first = ask(client, "get_snapshot", "{}", "none");
+  const std::size_t full_bytes = first.length;
+  std::string held = first.version;
+  std::fprintf(stderr, "bridge_bench: %d rounds unchanged, %d after a change, %d ticks, with "
+               "versions\n", options.rounds, options.changes, options.ticks);
+
+  std::vector<double> unchanged_ms, unchanged_snapshot_ms;
+  for (int i = 0; i < options.rounds; ++i) {
+    unchanged_snapshot_ms.push_back(store_snapshot_ms());
+    const Answer answer = ask(client, "get_snapshot", "{}", held);
+    if (answer.delta != "root" || client.body(answer) != "{}" || answer.version != held) {
+      fail("an unchanged snapshot was answered with " + std::to_string(answer.length) +
+           " bytes, delta \"" + answer.delta + "\"");
+    }
+    unchanged_ms.push_back(answer.total_ms);
+  }
+
+  // Another client ticks; the page's next get_snapshot has its snapshot changed.
+  Client other(options.port, options.token);
+  Tick tick(store);
+  std::vector<double> changed_ms, changed_snapshot_ms;
+  std::size_t changed_bytes = 0;
+  for (int i = 0; i < options.changes; ++i) {
+    const Answer wrote = other.post("mutate", tick.next());
+    if (wrote.status != 200) fail("mutate answered " + std::to_string(wrote.status));
+    // The shell's refresh after the write is over before anything is timed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)store_snapshot_ms();  // reads the changed file; the next one is the steady cost
+    changed_snapshot_ms.push_back(store_snapshot_ms());
+    const Answer answer = ask(client, "get_snapshot", "{}", held);
+    if (answer.delta != "root" || answer.version == held) {
+      fail("a changed snapshot was answered without a patch (delta \"" + answer.delta + "\")");
+    }
+    changed_ms.push_back(answer.total_ms);
+    changed_bytes = answer.length;
+    held = answer.version;
+  }
+
+  // The page's tick: the mutate naming its version, then two reloads.
+  std::vector<double> tick_wire, tick_body, tick_mutate_ms, tick_reload_ms;
+  for (int i = 0; i < options.ticks; ++i) {
+    const Answer wrote = ask(client, "mutate", tick.next(), held);
+    if (wrote.delta != "snapshot") fail("a tick was answered without a patch");
+    held = wrote.version;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Answer reload1 = ask(client, "get_snapshot", "{}", held);
+    held = reload1.version;
+    const Answer reload2 = ask(client, "get_snapshot", "{}", held);
+    held = reload2.version;
+    tick_mutate_ms.push_back(wrote.total_ms);
+    tick_reload_ms.push_back(reload1.total_ms);
+    tick_reload_ms.push_back(reload2.total_ms);
+    tick_wire.push_back(static_cast<double>(wrote.wire_bytes + reload1.wire_bytes +
+                                            reload2.wire_bytes));
+    tick_body.push_back(static_cast<double>(wrote.length + reload1.length + reload2.length));
+  }
+
+  // What a version holds: the tree of the full snapshot, and what one tick's version adds.
+  std::size_t version_bytes = 0;
+  std::size_t tick_version_bytes = 0;
+  {
+    const Answer before = client.post("get_snapshot", "{}");
+    const std::string text_before(client.body(before));
+    (void)other.post("mutate", tick.next());
+    const Answer after = client.post("get_snapshot", "{}");
+    const auto tree_before = bridge::delta::scan(text_before, nullptr);
+    const auto tree_after =
+        bridge::delta::scan(client.body(after), tree_before ? tree_before->tree : nullptr);
+    if (!tree_before || !tree_after) fail("the snapshot could not be read for its tree");
+    const bridge::delta::Node* one[] = {tree_before->tree.get()};
+    const bridge::delta::Node* two[] = {tree_before->tree.get(), tree_after->tree.get()};
+    version_bytes = bridge::delta::tree_bytes(one);
+    tick_version_bytes = bridge::delta::tree_bytes(two) - version_bytes;
+    (void)other.post("mutate", tick.next());
+  }
+
+  const double snap = median(unchanged_snapshot_ms);
+  const double unchanged = median(unchanged_ms);
+  const double changed_snap = median(changed_snapshot_ms);
+  const double changed = median(changed_ms);
+  const double ratio_unchanged = unchanged / snap;
+  const double ratio_changed = changed / changed_snap;
+  const double wire = median(tick_wire);
+  const double wire_share = wire / static_cast<double>(full_bytes) * 100.0;
+  std::printf(
+      "{\"bench\":\"bridge_versions\",\"tz\":\"UTC\",\"rounds\":%d,\"changes\":%d,\"ticks\":%d,"
+      "\"full_bytes\":%zu,\"snapshot_ms_median\":%.3f,\"unchanged_ms_median\":%.3f,"
+      "\"unchanged_ms_p90\":%.3f,\"unchanged_ratio\":%.2f,\"unchanged_ratio_goal\":1.2,"
+      "\"unchanged_ratio_met\":%s,\"changed_snapshot_ms_median\":%.3f,"
+      "\"changed_ms_median\":%.3f,\"changed_ms_p90\":%.3f,\"changed_patch_bytes\":%zu,"
+      "\"changed_ratio\":%.2f,\"changed_ratio_goal\":1.5,\"changed_ratio_met\":%s,"
+      "\"encode_ms_median\":%.3f,\"tick_wire_bytes_median\":%.0f,"
+      "\"tick_body_bytes_median\":%.0f,\"tick_wire_percent\":%.4f,"
+      "\"tick_wire_percent_goal\":1.0,\"tick_wire_met\":%s,\"tick_mutate_ms_median\":%.3f,"
+      "\"tick_reload_ms_median\":%.3f,\"version_bytes\":%zu,\"tick_version_bytes\":%zu}\n",
+      options.rounds, options.changes, options.ticks, full_bytes, snap, unchanged,
+      percentile(unchanged_ms, 90), ratio_unchanged, ratio_unchanged <= 1.2 ? "true" : "false",
+      changed_snap, changed, percentile(changed_ms, 90), changed_bytes, ratio_changed,
+      ratio_changed <= 1.5 ? "true" : "false", encode_ms, wire, median(tick_body), wire_share,
+      wire_share < 1.0 ? "true" : "false", median(tick_mutate_ms), median(tick_reload_ms),
+      version_bytes, tick_version_bytes);
+  std::printf(
+      "bridge versions: get_snapshot unchanged median %.1f ms, p90 %.1f ms vs Store::snapshot "
+      "%.1f ms = %.2fx (goal <= 1.2x, %s) | after another client's tick %.1f ms, p90 %.1f ms "
+      "(patch %zu bytes) vs Store::snapshot %.1f ms = %.2fx (goal <= 1.5x, %s; writing the "
+      "changed snapshot's text alone takes %.1f ms) | a tick on the wire (mutate and two "
+      "reloads) %.0f bytes, bodies %.0f, = %.4f %% of the full snapshot's %.2f MB (goal < 1 %%, "
+      "%s); its mutate %.1f ms, a reload %.1f ms | a version holds %.2f MB, a tick's version "
+      "%.1f KB more\n",
+      unchanged, percentile(unchanged_ms, 90), snap, ratio_unchanged,
+      ratio_unchanged <= 1.2 ? "met" : "missed", changed, percentile(changed_ms, 90),
+      changed_bytes, changed_snap, ratio_changed, ratio_changed <= 1.5 ? "met" : "missed",
+      encode_ms, wire, median(tick_body), wire_share, static_cast<double>(full_bytes) / 1e6,
+      wire_share < 1.0 ? "met" : "missed", median(tick_mutate_ms), median(tick_reload_ms),
+      static_cast<double>(version_bytes) / 1e6,
+      static_cast<double>(tick_version_bytes) / 1e3);
+  std::fflush(stdout);
 }
 
 void measure(const Options& options) {
@@ -547,6 +729,7 @@ void measure(const Options& options) {
   std::fflush(stdout);
 
   if (options.mutations > 0) measure_mutations(options, store, client);
+  measure_versions(options, store, client, encode);
 }
 
 }  // namespace

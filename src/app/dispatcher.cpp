@@ -17,6 +17,7 @@
 
 #include "app/arguments.hpp"
 #include "app/google_account.hpp"
+#include "contracts/io.hpp"
 #include "features/away.hpp"
 #include "features/drive.hpp"
 #include "features/home.hpp"
@@ -150,9 +151,17 @@ Ran get_snapshot(CommandContext& c) {
   });
 }
 
+// Set on the bridge thread while a request that names a snapshot base runs its command: a
+// command that answers a snapshot leaves the record there, so that a reload that finds the same
+// record is named without writing its text again.
+thread_local std::optional<contracts::Snapshot>* t_answered = nullptr;
+
 Ran mutate(CommandContext& c, contracts::Operation operation) {
-  return c.pool.run([store = c.backend.store, op = std::move(operation)]() mutable {
-    return store::mutate(*store, std::move(op));
+  return c.pool.run([store = c.backend.store, op = std::move(operation),
+                     answered = t_answered]() mutable -> Outcome {
+    ORVANE_TRY(result, store->mutate(std::move(op)));
+    if (answered != nullptr) *answered = result->snapshot;
+    return contracts::write_compact(*result);
   });
 }
 
@@ -161,8 +170,11 @@ Ran set_preferences(CommandContext& c, contracts::Preferences next) {
 }
 
 Ran resolve_conflict(CommandContext& c, std::string file, std::string action) {
-  return c.pool.run([store = c.backend.store, f = std::move(file), a = std::move(action)] {
-    return store::resolve_conflict(*store, f, a);
+  return c.pool.run([store = c.backend.store, f = std::move(file), a = std::move(action),
+                     answered = t_answered]() -> Outcome {
+    ORVANE_TRY(snap, store->resolve_conflict(f, a));
+    if (answered != nullptr) *answered = *snap;
+    return contracts::write_compact(*snap);
   });
 }
 
@@ -416,15 +428,36 @@ Dispatcher::Dispatcher(runtime::Backend backend, runtime::BlockingPool& pool, Sh
 
 constexpr char kNotAnObject[] = "The arguments must be one JSON object.";
 
-bridge::Reply Dispatcher::handle(const std::string& command, const std::string& body) {
+namespace {
+
+// The commands whose 200 answer is a Snapshot or a MutationResult.
+bool carries_snapshot(std::string_view command) {
+  return command == "get_snapshot" || command == "mutate" || command == "set_preferences" ||
+         command == "resolve_conflict";
+}
+
+// The body as the one JSON object of a command's arguments, or the answer that refuses it.
+std::expected<json::Value, bridge::Reply> arguments_object(const std::string& body) {
   auto parsed = json::parse(body.empty() ? std::string_view("{}") : std::string_view(body));
   // A body that does not read as JSON gets the reader's own message too: it names the cause
   // and where, e.g. bytes that are not UTF-8.
   if (!parsed) {
-    return text_reply(400, std::string(kNotAnObject) + " The body is not JSON: " + parsed.error() +
-                               ".");
+    return std::unexpected(text_reply(
+        400, std::string(kNotAnObject) + " The body is not JSON: " + parsed.error() + "."));
   }
-  if (parsed->kind() != json::Kind::Object) return text_reply(400, kNotAnObject);
+  if (parsed->kind() != json::Kind::Object) return std::unexpected(text_reply(400, kNotAnObject));
+  return std::move(*parsed);
+}
+
+bridge::Reply panicked(const std::exception* e) {
+  return text_reply(422, runtime::BlockingPool::panicked(0, e != nullptr ? e->what() : nullptr));
+}
+
+}  // namespace
+
+bridge::Reply Dispatcher::handle(const std::string& command, const std::string& body) {
+  auto parsed = arguments_object(body);
+  if (!parsed) return std::move(parsed.error());
   const Arguments args(command, *parsed);
 
   try {
@@ -439,10 +472,71 @@ bridge::Reply Dispatcher::handle(const std::string& command, const std::string& 
     if (found->announce == Announce::yes) context_.backend.changed();
     return reply(std::move(*ran));
   } catch (const std::exception& e) {
-    return text_reply(422, runtime::BlockingPool::panicked(0, e.what()));
+    return panicked(&e);
   } catch (...) {
-    return text_reply(422, runtime::BlockingPool::panicked(0, nullptr));
+    return panicked(nullptr);
   }
+}
+
+bridge::Reply Dispatcher::handle(const bridge::IpcRequest& request) {
+  if (!request.snapshot_base || !carries_snapshot(request.command)) {
+    return handle(request.command, request.body);
+  }
+  if (request.command == "get_snapshot") {
+    auto parsed = arguments_object(request.body);
+    if (!parsed) return std::move(parsed.error());
+    try {
+      return versioned_snapshot(*request.snapshot_base);
+    } catch (const std::exception& e) {
+      return panicked(&e);
+    } catch (...) {
+      return panicked(nullptr);
+    }
+  }
+  std::optional<contracts::Snapshot> answered;
+  t_answered = &answered;
+  bridge::Reply reply = handle(request.command, request.body);
+  t_answered = nullptr;
+  if (reply.status != 200) return reply;
+  std::string body = std::move(reply.body);
+  auto answer = versions_.answer(*request.snapshot_base, std::move(body));
+  if (answered && !answer.id.empty()) remember(std::move(*answered), answer.version);
+  return bridge::SnapshotVersions::carry(std::move(reply), std::move(answer));
+}
+
+void Dispatcher::remember(contracts::Snapshot snapshot, const bridge::delta::Hash& version) {
+  std::lock_guard lock(last_.mutex);
+  last_.snapshot = std::move(snapshot);
+  last_.version = version;
+}
+
+// The folder is read afresh, as for any get_snapshot; only when the snapshot equals the one
+// answered last with a version (compared as SnapshotAnswers compares) and the base is that
+// version is the answer given without writing the text again.
+bridge::Reply Dispatcher::versioned_snapshot(const std::string& base) {
+  auto ran = context_.pool.run([this, &base]() -> bridge::Reply {
+    auto snap = context_.backend.store->snapshot();
+    if (!snap) return text_reply(422, std::move(snap.error()));
+    std::optional<contracts::Snapshot> last;
+    bridge::delta::Hash version;
+    {
+      std::lock_guard lock(last_.mutex);
+      last = last_.snapshot;
+      version = last_.version;
+    }
+    if (last && *last == *snap) {
+      if (auto same = versions_.unchanged(base, version)) {
+        return bridge::SnapshotVersions::carry(json_reply({}), std::move(*same));
+      }
+    }
+    // Written afresh rather than through SnapshotAnswers: a client that names versions needs
+    // the text only when the snapshot changed, and keeping it would hold 13 MB for nothing.
+    auto answer = versions_.answer(base, contracts::write_compact(*snap));
+    if (!answer.id.empty()) remember(std::move(*snap), answer.version);
+    return bridge::SnapshotVersions::carry(json_reply({}), std::move(answer));
+  });
+  if (!ran) return text_reply(422, std::move(ran.error()));
+  return std::move(*ran);
 }
 
 }  // namespace orvane::app

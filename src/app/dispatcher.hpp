@@ -10,9 +10,12 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "bridge/server.hpp"
+#include "bridge/snapshot_versions.hpp"
 #include "runtime/backend.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/updater.hpp"
@@ -46,9 +49,25 @@ class Dispatcher {
   Dispatcher(runtime::Backend backend, runtime::BlockingPool& pool, ShellServices shell);
 
   [[nodiscard]] bridge::Reply handle(const std::string& command, const std::string& body);
+  // The same; a request that names a snapshot base has the 200 answers of the commands that
+  // carry a snapshot (get_snapshot, mutate, set_preferences, resolve_conflict) versioned
+  // (bridge/snapshot_versions.hpp). Any other request is answered as by handle() above.
+  [[nodiscard]] bridge::Reply handle(const bridge::IpcRequest& request);
 
  private:
+  [[nodiscard]] bridge::Reply versioned_snapshot(const std::string& base);
+  void remember(contracts::Snapshot snapshot, const bridge::delta::Hash& version);
+
   CommandContext context_;
+  bridge::SnapshotVersions versions_;
+  // The snapshot answered last with a version (by get_snapshot, mutate or resolve_conflict),
+  // and that version. It shares its maps with the store's cache, as SnapshotAnswers' copy does.
+  struct LastSnapshot {
+    std::mutex mutex;
+    std::optional<contracts::Snapshot> snapshot;
+    bridge::delta::Hash version;
+  };
+  LastSnapshot last_;
 };
 
 inline constexpr std::string_view kNotBuilt = "This feature is not built yet.";

@@ -202,9 +202,7 @@ int run(const Options& options, char** argv) {
   // The bridge binds first, so a taken port fails before anything is opened.
   auto server = bridge::Server::bind(
       bridge::Server::Options{.port = options.port, .token = token},
-      [program](const std::string& command, const std::string& body) {
-        return program->dispatcher->handle(command, body);
-      },
+      [program](const bridge::IpcRequest& request) { return program->dispatcher->handle(request); },
       [surface](const std::string& method, const std::string& path, const std::string& body) {
         return platform_route(*surface, method, path, body);
       });

@@ -30,6 +30,7 @@
 #include "bridge/assets.hpp"
 #include "bridge/http.hpp"
 #include "bridge/request_check.hpp"
+#include "bridge/snapshot_versions.hpp"
 #include "bridge/worker_pool.hpp"
 
 namespace orvane::bridge {
@@ -810,6 +811,7 @@ void answer_text(httplib::Response& res, int status, std::string_view text) {
 void answer(httplib::Response& res, Reply reply) {
   res.status = reply.status;
   res.set_header("Content-Type", reply.content_type.empty() ? kText : reply.content_type);
+  for (const auto& [name, value] : reply.headers) res.set_header(name, value);
   res.body = std::move(reply.body);
 }
 
@@ -956,11 +958,17 @@ struct Server::Impl {
     s.Post(R"(/ipc/[\s\S]*)", [this](const Request& req, Response& res,
                                      const httplib::ContentReader& read) {
       if (!ipc) return answer_text(res, 404, "Not found.");
-      const std::optional<std::string> body = read_body(req, res, read);
+      std::optional<std::string> body = read_body(req, res, read);
       if (!body) return;
-      const std::string command = req.path.substr(5);
+      IpcRequest request{req.path.substr(5),
+                         body->empty() ? std::string("{}") : std::move(*body), std::nullopt};
+      // Sent twice, it names no version the shell could trust.
+      const std::string base_header(kSnapshotBaseHeader);
+      if (const std::size_t count = req.get_header_value_count(base_header); count > 0) {
+        request.snapshot_base = count == 1 ? req.get_header_value(base_header) : std::string();
+      }
       try {
-        answer(res, ipc(command, body->empty() ? std::string("{}") : *body));
+        answer(res, ipc(request));
       } catch (...) {
         answer_text(res, 500, "The command failed unexpectedly.");
       }

@@ -18,7 +18,11 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "bridge/event_hub.hpp"
 #include "manifest/embedded.hpp"
@@ -29,10 +33,44 @@ struct Reply {
   int status = 200;
   std::string content_type;  // text/plain; charset=utf-8 when empty
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers = {};  // added to the answer's
 };
 
-// Runs on a server thread and may take minutes; other requests go on meanwhile.
-using IpcHandler = std::function<Reply(const std::string& command, const std::string& body)>;
+// A page command as the bridge received it.
+struct IpcRequest {
+  std::string command;
+  std::string body;  // "{}" when the request had none
+  // X-Orvane-Snapshot-Base (snapshot_versions.hpp): absent when not sent or sent empty, empty
+  // when sent more than once.
+  std::optional<std::string> snapshot_base;
+};
+
+// Runs on a server thread and may take minutes; other requests go on meanwhile. Made, as
+// implicitly as a std::function, from a callable taking the request or one taking (command,
+// body) alone.
+class IpcHandler {
+ public:
+  IpcHandler() = default;
+  IpcHandler(std::nullptr_t) {}
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, IpcHandler> &&
+             std::is_invocable_r_v<Reply, F&, const IpcRequest&>)
+  IpcHandler(F handle) : handle_(std::move(handle)) {}
+  template <class F>
+    requires(!std::is_invocable_r_v<Reply, F&, const IpcRequest&> &&
+             std::is_invocable_r_v<Reply, F&, const std::string&, const std::string&>)
+  IpcHandler(F handle)
+      : handle_([handle = std::move(handle)](const IpcRequest& request) mutable {
+          return handle(request.command, request.body);
+        }) {}
+
+  explicit operator bool() const { return static_cast<bool>(handle_); }
+  Reply operator()(const IpcRequest& request) const { return handle_(request); }
+
+ private:
+  std::function<Reply(const IpcRequest&)> handle_;
+};
+
 // `path` is the whole decoded path, e.g. "/platform/state".
 using PlatformHandler =
     std::function<Reply(const std::string& method, const std::string& path, const std::string& body)>;

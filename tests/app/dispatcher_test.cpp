@@ -16,6 +16,7 @@
 
 #include "platform/headless/headless_platform.hpp"
 #include "platform/linux/posix_env.hpp"
+#include "app/dispatcher_fixture.hpp"
 #include "support/recorded_events.hpp"
 
 namespace orvane::app {
@@ -25,39 +26,15 @@ namespace fs = std::filesystem;
 
 using support::RecordedEvents;
 
-class DispatcherTest : public ::testing::Test {
+class DispatcherTest : public testing::DispatcherFixture {
  protected:
-  DispatcherTest()
-      : root(fs::temp_directory_path() / ("orvane-dispatch-" + std::to_string(::getpid()))),
-        platform([](std::string_view) -> std::optional<std::string> { return std::nullopt; },
-                 "/usr/bin/orvane") {
-    fs::remove_all(root);
-    fs::create_directories(root);
-    auto store = store::Store::open((root / ".dev-data").string(),
-                                    (root / "preferences.json").string(), posix.env());
-    EXPECT_TRUE(store) << store.error();
-    backend = runtime::Backend{std::make_shared<runtime::SignalChannel>(),
-                               runtime::App{&platform, &events}, *store};
-    backend.away = std::make_shared<runtime::AwayState>();
-    backend.shortcuts_folder = (root / "shortcuts").string();
-    dispatcher =
-        std::make_unique<Dispatcher>(backend, pool, ShellServices{"/home/someone", {}, {}, {}});
-  }
-  ~DispatcherTest() override { fs::remove_all(root); }
+  DispatcherTest() : DispatcherFixture("orvane-dispatch-") {}
 
   bridge::Reply call(const std::string& command, const std::string& body = "{}") {
     return dispatcher->handle(command, body);
   }
   std::size_t changes() { return events.count("orvane://changed"); }
   bool woken() { return !backend.signals->receive(std::chrono::milliseconds(0)).empty(); }
-
-  fs::path root;
-  platform::PosixEnv posix;
-  platform::HeadlessPlatform platform;
-  RecordedEvents events;
-  runtime::BlockingPool pool;
-  runtime::Backend backend;
-  std::unique_ptr<Dispatcher> dispatcher;
 };
 
 TEST_F(DispatcherTest, GetSnapshotAnswersTheSnapshotAndEmitsNothing) {

@@ -136,7 +136,11 @@ export class ShellSequencer {
     try {
       const snapshot = await this.client.snapshot();
       if (!this.mounted || request !== this.requests) return;
-      this.update(clearError ? { snapshot, errorText: '' } : { snapshot });
+      // The bridge answers a reload that changed nothing with the snapshot object it gave
+      // before: the state stays the same object, so nothing renders again.
+      const errorText = clearError ? '' : this.current.errorText;
+      if (snapshot === this.current.snapshot && errorText === this.current.errorText) return;
+      this.update({ snapshot, errorText });
     } catch (reason) {
       if (!this.mounted || request !== this.requests) return;
       this.update({ errorText: failureText(reason) });

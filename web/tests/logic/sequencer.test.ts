@@ -278,6 +278,30 @@ describe('loads', () => {
     expect(tagOf(sequencer.state)).toBe('changed');
   });
 
+  test('a reload answering the same snapshot object keeps the state; an error to clear does not', async () => {
+    const first = snapshot('first');
+    const { client, sequencer, changes } = await started(first);
+    const state = sequencer.state;
+    const seen = changes.length;
+    client.announce();
+    client.loads[0]?.resolve(first);
+    await flush();
+    expect(sequencer.state).toBe(state);
+    expect(changes).toHaveLength(seen);
+
+    sequencer.fail('Could not ask.');
+    void sequencer.refresh();
+    client.loads[1]?.resolve(first);
+    await flush();
+    expect(sequencer.state).toMatchObject({ snapshot: first, errorText: '' });
+    // A different object with the same content is shown: only identity says "unchanged".
+    const copy = snapshot('first');
+    client.announce();
+    client.loads[2]?.resolve(copy);
+    await flush();
+    expect(sequencer.state.snapshot).toBe(copy);
+  });
+
   test('a load started before a write and answered after it is dropped', async () => {
     const { client, sequencer } = await started();
     client.announce();
