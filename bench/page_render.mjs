@@ -12,7 +12,16 @@
 // (c) a task tick on the Habits view (large folder only): from the moment the mutate answer's
 //     text has arrived to the end of the first frame that shows it (checklist, heat map and
 //     statistics updated), over TASK_TICKS ticks; beside it JSON.parse of the same answer text
-//     in the same page, and the ratio of the two medians.
+//     in the same page, and the ratio of the two medians. The answer now names the version the
+//     page holds, so it is a patch: beside it too JSON.parse of a full mutate answer (a tick
+//     asked without the version header, before the ticks) in the same page (goal: the answer
+//     to its frame under 50 ms and at most 0.3x that parse). Per tick, from before the click
+//     until SETTLE_MS after the answer's frame and the view's reload (the announcements that
+//     follow a write all answered), the box clicked by the element's own click(): the page's
+//     main-thread time (its renderer main thread's top-level tasks in a CDP trace, less the
+//     rate of three windows as long without a tick; goal under 2x the answer's figure), the
+//     /ipc requests the page made and their bytes as it received them (Network.loadingFinished
+//     encodedDataLength; goal under 1 % of the full snapshot).
 // (d) the Overview (large folder only): the navigation from Today (the click on its sidebar
 //     button to the end of the first frame showing it, NAV_RUNS times) and the one-second tick
 //     while it shows (VIEW_TICKS ticks), against the same figures of Today in the same run (the
@@ -34,7 +43,7 @@
 // short human summary. ORVANE_BENCH_LOADS, ORVANE_BENCH_TICKS, ORVANE_BENCH_TASK_TICKS,
 // ORVANE_BENCH_NAV_RUNS, ORVANE_BENCH_VIEW_TICKS, ORVANE_BENCH_PALETTE_KEYS,
 // ORVANE_BENCH_RADAR_ITEMS, ORVANE_BENCH_RADAR_TICKS and ORVANE_BENCH_RADAR_MINUTES change the
-// counts.
+// counts; ORVANE_BENCH_SETTLE_MS the wait after a task tick.
 
 import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
@@ -47,6 +56,7 @@ import { serveStatic } from '../tests/e2e/support/static_server.mjs';
 const LOADS = Number(process.env.ORVANE_BENCH_LOADS ?? 15);
 const TICKS = Number(process.env.ORVANE_BENCH_TICKS ?? 30);
 const TASK_TICKS = Number(process.env.ORVANE_BENCH_TASK_TICKS ?? 20);
+const SETTLE_MS = Number(process.env.ORVANE_BENCH_SETTLE_MS ?? 1000);
 const NAV_RUNS = Number(process.env.ORVANE_BENCH_NAV_RUNS ?? 10);
 const VIEW_TICKS = Number(process.env.ORVANE_BENCH_VIEW_TICKS ?? 30);
 const PALETTE_KEYS = Number(process.env.ORVANE_BENCH_PALETTE_KEYS ?? 30);
@@ -176,21 +186,159 @@ async function waitForValue(page, expression, timeoutMs = 60_000) {
   }
 }
 
-/** (c): ticks and unticks the Habits view's first task TASK_TICKS times, one at a time. */
-async function taskTicks(page) {
+/** POSTs a command from the bench without the version header: the full answer's text. */
+async function fullText(orvane, command, args = {}) {
+  const response = await fetch(`${orvane.origin}/ipc/${encodeURIComponent(command)}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Orvane-Token': orvane.token },
+    body: JSON.stringify(args),
+  });
+  const text = await response.text();
+  if (response.status !== 200) throw new Error(`${command}: ${response.status} ${text}`);
+  return text;
+}
+
+/**
+ * The full answers a page without versions would take: a snapshot, and a mutate answer of a
+ * tick (the first main task on a day four years back, undone at once).
+ */
+async function fullAnswers(orvane) {
+  const snapshot = await fullText(orvane, 'get_snapshot');
+  const task = JSON.parse(snapshot).settings.habits.tasks[0];
+  const date = new Date(Date.now() - 4 * 365 * DAY).toISOString().slice(0, 10);
+  const set = (done) => fullText(orvane, 'mutate', { operation: { kind: 'set_task', date, task, done } });
+  const mutate = await set(true);
+  await set(false);
+  return { snapshot, mutate };
+}
+
+/**
+ * From a Chromium trace: busy(from, to) answers the main-thread time (its top-level tasks,
+ * clipped to the window) between the User Timing marks `from` and `to`, and the window's span,
+ * both in ms, on the thread that made the marks.
+ */
+function mainThreadBusy(events) {
+  const marks = new Map();
+  for (const event of events) {
+    if (event.cat?.includes('blink.user_timing') && event.name.startsWith('bench-') && !marks.has(event.name)) {
+      marks.set(event.name, event);
+    }
+  }
+  return (from, to) => {
+    const start = marks.get(from);
+    const end = marks.get(to);
+    if (start === undefined || end === undefined) throw new Error(`the trace lacks the mark ${from} or ${to}`);
+    let us = 0;
+    for (const event of events) {
+      if (event.ph !== 'X' || event.name !== 'ThreadControllerImpl::RunTask') continue;
+      if (event.pid !== start.pid || event.tid !== start.tid) continue;
+      us += Math.max(0, Math.min(event.ts + event.dur, end.ts) - Math.max(event.ts, start.ts));
+    }
+    return { ms: us / 1000, span: (end.ts - start.ts) / 1000 };
+  };
+}
+
+/**
+ * (c): ticks and unticks the Habits view's first task TASK_TICKS times, one at a time; with
+ * `orvane`, also each tick's main-thread time and /ipc bytes, and the parse of a full answer.
+ */
+async function taskTicks(page, orvane = null) {
   await page.getByRole('navigation', { name: 'Modules' }).getByRole('button', { name: 'Habits' }).click();
   const box = page.locator('.workspace').getByRole('checkbox').first();
   await box.waitFor();
+  const settled = async () => {
+    await waitForValue(page, () => document.querySelector('.workspace')?.getAttribute('aria-busy') === null);
+    await pause(SETTLE_MS);
+  };
+  let cdp = null;
+  let full = null;
+  const received = []; // {command, bytes}, every /ipc answer the page took in
+  const trace = [];
+  if (orvane !== null) {
+    full = await fullAnswers(orvane);
+    await page.evaluate((text) => {
+      window.__orvaneFullAnswer = text;
+    }, full.mutate);
+    cdp = await page.context().newCDPSession(page);
+    const commands = new Map();
+    cdp.on('Network.requestWillBeSent', ({ requestId, request }) => {
+      const path = new URL(request.url).pathname;
+      if (path.startsWith('/ipc/')) commands.set(requestId, decodeURIComponent(path.slice('/ipc/'.length)));
+    });
+    cdp.on('Network.loadingFinished', ({ requestId, encodedDataLength }) => {
+      const command = commands.get(requestId);
+      if (command !== undefined) received.push({ command, bytes: encodedDataLength });
+    });
+    cdp.on('Tracing.dataCollected', ({ value }) => trace.push(...value));
+    await cdp.send('Network.enable');
+    await cdp.send('Tracing.start', { categories: 'toplevel,blink.user_timing', transferMode: 'ReportEvents' });
+  }
+  // Windows of the trace, between two User Timing marks of the bench.
+  const mark = (name) => page.evaluate((markName) => performance.mark(markName), name);
+  const wire = [];
+  const reloads = [];
+  const fullParses = [];
+  const requestCounts = {};
+  if (cdp !== null) {
+    // The page's own work without a tick (its one-second tick, the clock), taken off each tick.
+    await settled();
+    for (let i = 0; i < 3; i++) {
+      await mark(`bench-idle-${i}`);
+      await pause(SETTLE_MS + 300);
+      await mark(`bench-idle-end-${i}`);
+    }
+  }
   for (let i = 0; i < TASK_TICKS; i++) {
     const before = await page.evaluate(() => window.__orvaneBench.answers.length);
-    await box.click();
+    const from = received.length;
+    if (cdp !== null) await mark(`bench-tick-${i}`);
+    // The element's own click: Playwright's pointer moves and checks before a click would add
+    // main-thread work that is not the page's.
+    await box.evaluate((element) => element.click());
     await waitForValue(page, `window.__orvaneBench.answers.length > ${before}`);
-    // Let the reload that follows the change event finish before the next tick.
-    await waitForValue(page, () => document.querySelector('.workspace')?.getAttribute('aria-busy') === null);
-    await pause(300);
+    // Let the reloads that follow the change events finish before the next tick.
+    await settled();
+    if (cdp === null) continue;
+    await mark(`bench-tick-end-${i}`);
+    const answers = received.slice(from);
+    wire.push(answers.reduce((sum, answer) => sum + answer.bytes, 0));
+    reloads.push(answers.filter((answer) => answer.command === 'get_snapshot').length);
+    for (const { command } of answers) requestCounts[command] = (requestCounts[command] ?? 0) + 1;
+    fullParses.push(
+      await page.evaluate(() => {
+        const start = performance.now();
+        JSON.parse(window.__orvaneFullAnswer);
+        return performance.now() - start;
+      }),
+    );
   }
   const { answers, parses } = await page.evaluate(() => window.__orvaneBench);
-  return { answer: summary(answers.slice(0, TASK_TICKS)), parse: summary(parses.slice(0, TASK_TICKS)) };
+  const figures = { answer: summary(answers.slice(0, TASK_TICKS)), parse: summary(parses.slice(0, TASK_TICKS)) };
+  if (cdp !== null) {
+    const complete = new Promise((done) => cdp.once('Tracing.tracingComplete', done));
+    await cdp.send('Tracing.end');
+    await complete;
+    await cdp.detach();
+    const busy = mainThreadBusy(trace);
+    const idle = [0, 1, 2].map((i) => busy(`bench-idle-${i}`, `bench-idle-end-${i}`));
+    const idlePerMs = summary(idle.map((window) => window.ms / window.span)).median;
+    const ticks = Array.from({ length: TASK_TICKS }, (_, i) => busy(`bench-tick-${i}`, `bench-tick-end-${i}`));
+    Object.assign(figures, {
+      fullParse: summary(fullParses),
+      fullAnswerBytes: Buffer.byteLength(full.mutate),
+      fullSnapshotBytes: Buffer.byteLength(full.snapshot),
+      settleMs: SETTLE_MS,
+      idleMainThreadPerSecond: round(idlePerMs * 1000),
+      mainThread: summary(ticks.map((window) => window.ms - idlePerMs * window.span)),
+      mainThreadGross: summary(ticks.map((window) => window.ms)),
+      wireBytes: summary(wire),
+      reloads: summary(reloads),
+      requests: Object.fromEntries(Object.entries(requestCounts).map(([command, n]) => [command, round(n / TASK_TICKS)])),
+    });
+  }
+  // Kept even if a later part fails.
+  console.error(`page_render: (c) ${JSON.stringify(figures)}`);
+  return figures;
 }
 
 /** Opens the view whose sidebar label is `label` by a click; answers its time to the first frame. */
@@ -271,7 +419,7 @@ async function paletteKeys(page) {
 }
 
 /** (a) over LOADS loads and (b) over TICKS ticks of the page at `address`; (c) when asked. */
-async function run(origin, address, withTaskTicks = false) {
+async function run(origin, address, withTaskTicks = false, orvane = null) {
   const browser = await openBrowser(origin, { timezoneId: ZONE });
   try {
     await browser.context.addInitScript(measure);
@@ -289,7 +437,7 @@ async function run(origin, address, withTaskTicks = false) {
     if (notices.length > 0) throw new Error(`the page shows errors: ${notices.join(' | ')}`);
     const figures = { firstSnapshot: summary(first), tick: summary(ticks) };
     if (withTaskTicks) {
-      figures.taskTick = await taskTicks(page);
+      figures.taskTick = await taskTicks(page, orvane);
       figures.overview = await viewAgainstToday(page, 'Overview', 'Overview');
       figures.insights = await viewAgainstToday(page, 'Insights', 'insights');
     }
@@ -596,7 +744,7 @@ async function desktop() {
     if (made.status !== 0) throw new Error('could not write the data folder');
     const orvane = await startOrvane(home, { timezone: ZONE, timeoutMs: 60_000 });
     try {
-      const figures = await run(orvane.origin, orvane.address, true);
+      const figures = await run(orvane.origin, orvane.address, true, orvane);
       // Last: it switches features on that the figures above must not see.
       figures.radar = await radarFigures(orvane);
       return figures;
@@ -632,6 +780,9 @@ const report = {
     tickMedian: ratio(large.tick.median, sample.tick.median),
     tickMax: ratio(large.tick.max, sample.tick.max),
     taskTickToParseMedian: ratio(large.taskTick.answer.median, large.taskTick.parse.median),
+    taskTickToFullParseMedian: ratio(large.taskTick.answer.median, large.taskTick.fullParse.median),
+    tickMainThreadToAnswerMedian: ratio(large.taskTick.mainThread.median, large.taskTick.answer.median),
+    tickWirePercent: round((large.taskTick.wireBytes.median / large.taskTick.fullSnapshotBytes) * 10000) / 100,
     radarPageTickMedian: ratio(large.radar.many.radar.tick.median, large.radar.few.radar.tick.median),
     radarTodayTickMedian: ratio(large.radar.many.today.tick.median, large.radar.few.today.tick.median),
   },
@@ -650,6 +801,23 @@ console.log(
   `task tick (large folder): answer to frame median ${large.taskTick.answer.median} ms, max ${large.taskTick.answer.max} ms; ` +
     `JSON.parse of the answer median ${large.taskTick.parse.median} ms; ratio ${report.ratio.taskTickToParseMedian}`,
 );
+{
+  const t = large.taskTick;
+  const { taskTickToFullParseMedian: parseRatio, tickMainThreadToAnswerMedian: busyRatio, tickWirePercent: share } = report.ratio;
+  const met = (ok) => (ok ? 'met' : 'NOT met');
+  console.log(
+    `(c) task tick against a full answer: answer to frame median ${t.answer.median} ms vs JSON.parse of a full mutate ` +
+      `answer (${round(t.fullAnswerBytes / 1e6)} MB) median ${t.fullParse.median} ms = ${parseRatio}x ` +
+      `(goals < 50 ms: ${met(t.answer.median < 50)}; ≤ 0.3x: ${met(parseRatio <= 0.3)})`,
+  );
+  console.log(
+    `(c) a tick's whole cost on the page (click to ${t.settleMs} ms after its reloads): main thread median ` +
+      `${t.mainThread.median} ms, max ${t.mainThread.max} ms net of the idle ${t.idleMainThreadPerSecond} ms/s ` +
+      `(gross median ${t.mainThreadGross.median} ms) = ${busyRatio}x the answer to frame (goal < 2x: ${met(busyRatio < 2)}); ` +
+      `/ipc answers per tick ${JSON.stringify(t.requests)}, ${t.wireBytes.median} bytes received median (max ` +
+      `${t.wireBytes.max}) = ${share} % of the full snapshot's ${t.fullSnapshotBytes} bytes (goal < 1 %: ${met(share < 1)})`,
+  );
+}
 const goals = large.firstSnapshot.median < 300 && large.tick.median < 50 && large.taskTick.answer.median < 50;
 console.log(
   `goals (median first snapshot < 300 ms, median tick < 50 ms, median task tick < 50 ms): ${goals ? 'met' : 'NOT met'}`,
