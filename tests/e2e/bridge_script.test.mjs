@@ -19,11 +19,11 @@ function scriptedShell(answers) {
     requests.push(request);
     const next = answers.shift();
     if (next === undefined) throw new Error(`no answer scripted for ${request.command}`);
-    const spec = await (typeof next === 'function' ? next(request) : next);
+    const reply = await (typeof next === 'function' ? next(request) : next);
     const headers = { 'Content-Type': 'application/json' };
-    if (spec.id !== undefined) headers['X-Orvane-Snapshot'] = spec.id;
-    if (spec.delta !== undefined) headers['X-Orvane-Delta'] = spec.delta;
-    return new Response(spec.text ?? JSON.stringify(spec.body), { status: spec.status ?? 200, headers });
+    if (reply.id !== undefined) headers['X-Orvane-Snapshot'] = reply.id;
+    if (reply.delta !== undefined) headers['X-Orvane-Delta'] = reply.delta;
+    return new Response(reply.text ?? JSON.stringify(reply.body), { status: reply.status ?? 200, headers });
   };
   return { ...loadBridge({ fetch }), requests };
 }

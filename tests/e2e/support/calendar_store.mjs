@@ -84,15 +84,15 @@ async function closeAndWait(child, what, stderr) {
   return code;
 }
 
-/** Starts calendar_store.py with `spec`; its handle once the bus is up. */
-async function launch(spec, what) {
+/** Starts calendar_store.py with `request`; its handle once the bus is up. */
+async function launch(request, what) {
   const child = spawn(PYTHON, [LAUNCHER, 'start'], { stdio: ['pipe', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => {
     stderr += chunk;
   });
   child.stdout.setEncoding('utf8');
-  child.stdin.write(`${JSON.stringify(spec)}\n`);
+  child.stdin.write(`${JSON.stringify(request)}\n`);
   let answer;
   try {
     answer = JSON.parse(await firstLine(child, child.stdout, START_TIMEOUT, what, () => stderr));

@@ -40,10 +40,10 @@ def on_signal(_number, _frame):
     raise Stop()
 
 
-def start_eds(spec):
+def start_eds(request):
     bus = EdsBus()
     try:
-        for source in spec.get("sources", []):
+        for source in request.get("sources", []):
             bus.add_source(source["uid"], source["title"], kind=source.get("kind", "calendar"),
                            ics=calendar_text(*source.get("components", [])))
         bus.start()
@@ -54,10 +54,10 @@ def start_eds(spec):
     return bus.cleanup, {"address": bus.address, "root": bus.root, "env": env}
 
 
-def start_bus(spec):
+def start_bus(request):
     bus = KeyringBus()
     try:
-        bus.start(keyring=bool(spec.get("keyring")))
+        bus.start(keyring=bool(request.get("keyring")))
     except BaseException:
         bus.stop()
         raise
@@ -75,10 +75,10 @@ def main():
         return 2
     signal.signal(signal.SIGTERM, on_signal)
     signal.signal(signal.SIGINT, on_signal)
-    spec = json.loads(sys.stdin.readline())
+    request = json.loads(sys.stdin.readline())
     stop = None
     try:
-        stop, answer = (start_eds if spec["kind"] == "eds" else start_bus)(spec)
+        stop, answer = (start_eds if request["kind"] == "eds" else start_bus)(request)
         sys.stdout.write(json.dumps(answer) + "\n")
         sys.stdout.flush()
         while sys.stdin.buffer.read(4096):
