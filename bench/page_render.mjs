@@ -67,7 +67,7 @@ const ZONE = 'UTC';
 const build = resolve(REPO, process.argv[2] ?? process.env.BUILD ?? 'build');
 process.env.ORVANE_BINARY = join(build, 'orvane');
 // The support module takes the binary's path when it loads, so it loads after the line above.
-const { invoke, makeHome, startOrvane } = await import('../tests/e2e/support/orvane.mjs');
+const { invoke, invokeText, makeHome, startOrvane } = await import('../tests/e2e/support/orvane.mjs');
 
 // Runs in the page before any of its scripts. The end of a frame is the first task after the
 // frame's animation callbacks: a message posted from requestAnimationFrame.
@@ -186,27 +186,15 @@ async function waitForValue(page, expression, timeoutMs = 60_000) {
   }
 }
 
-/** POSTs a command from the bench without the version header: the full answer's text. */
-async function fullText(orvane, command, args = {}) {
-  const response = await fetch(`${orvane.origin}/ipc/${encodeURIComponent(command)}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Orvane-Token': orvane.token },
-    body: JSON.stringify(args),
-  });
-  const text = await response.text();
-  if (response.status !== 200) throw new Error(`${command}: ${response.status} ${text}`);
-  return text;
-}
-
 /**
  * The full answers a page without versions would take: a snapshot, and a mutate answer of a
  * tick (the first main task on a day four years back, undone at once).
  */
 async function fullAnswers(orvane) {
-  const snapshot = await fullText(orvane, 'get_snapshot');
+  const snapshot = await invokeText(orvane, 'get_snapshot');
   const task = JSON.parse(snapshot).settings.habits.tasks[0];
   const date = new Date(Date.now() - 4 * 365 * DAY).toISOString().slice(0, 10);
-  const set = (done) => fullText(orvane, 'mutate', { operation: { kind: 'set_task', date, task, done } });
+  const set = (done) => invokeText(orvane, 'mutate', { operation: { kind: 'set_task', date, task, done } });
   const mutate = await set(true);
   await set(false);
   return { snapshot, mutate };

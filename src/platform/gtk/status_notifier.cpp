@@ -71,9 +71,15 @@ GDBusNodeInfo* node_info() {
 
 GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
-// A reply to a call the item gave up on: its item may be gone, so nothing is touched.
-bool cancelled(const GError* error) {
-  return error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+// Ends an asynchronous call: the reply, or null and the error. False for a call the item gave
+// up on: its item may be gone, so nothing may be touched (the error is freed here).
+bool finish_call(GObject* bus, GAsyncResult* result, GVariant** reply, GError** error) {
+  *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error);
+  if (*error != nullptr && g_error_matches(*error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_clear_error(error);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -305,11 +311,8 @@ void StatusNotifierItem::on_watcher_signal(GDBusConnection*, const char* sender,
 
 void StatusNotifierItem::on_registered(GObject* bus, GAsyncResult* result, gpointer self) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-  if (cancelled(error)) {
-    g_error_free(error);
-    return;
-  }
+  GVariant* reply = nullptr;
+  if (!finish_call(bus, result, &reply, &error)) return;
   auto* item = static_cast<StatusNotifierItem*>(self);
   if (reply == nullptr) {
     std::fprintf(stderr, "orvane: the status item watcher refused the item: %s\n", error->message);
@@ -324,11 +327,8 @@ void StatusNotifierItem::on_registered(GObject* bus, GAsyncResult* result, gpoin
 
 void StatusNotifierItem::on_host_answer(GObject* bus, GAsyncResult* result, gpointer self) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-  if (cancelled(error)) {
-    g_error_free(error);
-    return;
-  }
+  GVariant* reply = nullptr;
+  if (!finish_call(bus, result, &reply, &error)) return;
   auto* item = static_cast<StatusNotifierItem*>(self);
   bool hosted = false;
   if (reply != nullptr) {

@@ -96,8 +96,8 @@ export async function startOrvane(home, { timezone = ZONE, timeoutMs = 20_000, e
   };
 }
 
-/** Calls a command over the bridge the way the page does. */
-export async function invoke(orvane, command, args = {}) {
+/** Calls a command over the bridge without a held snapshot version: the full answer's text. */
+export async function invokeText(orvane, command, args = {}) {
   const response = await fetch(`${orvane.origin}/ipc/${encodeURIComponent(command)}`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', 'X-Orvane-Token': orvane.token },
@@ -105,7 +105,12 @@ export async function invoke(orvane, command, args = {}) {
   });
   const text = await response.text();
   if (response.status !== 200) throw new Error(`${command}: ${response.status} ${text}`);
-  return JSON.parse(text);
+  return text;
+}
+
+/** Calls a command over the bridge the way the page does. */
+export async function invoke(orvane, command, args = {}) {
+  return JSON.parse(await invokeText(orvane, command, args));
 }
 
 /**
