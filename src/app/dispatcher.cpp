@@ -152,15 +152,22 @@ Ran get_snapshot(CommandContext& c) {
 }
 
 // Set on the bridge thread while a request that names a snapshot base runs its command: a
-// command that answers a snapshot leaves the record there, so that a reload that finds the same
-// record is named without writing its text again.
-thread_local std::optional<contracts::Snapshot>* t_answered = nullptr;
+// command that answers a snapshot hands over the record in place of its text, which is then
+// written only as far as the request needs it.
+struct Answered {
+  std::optional<contracts::MutationResult> result;
+  std::optional<contracts::Snapshot> snapshot;
+};
+thread_local Answered* t_answered = nullptr;
 
 Ran mutate(CommandContext& c, contracts::Operation operation) {
   return c.pool.run([store = c.backend.store, op = std::move(operation),
                      answered = t_answered]() mutable -> Outcome {
     ORVANE_TRY(result, store->mutate(std::move(op)));
-    if (answered != nullptr) *answered = result->snapshot;
+    if (answered != nullptr) {
+      answered->result = std::move(*result);
+      return std::string();
+    }
     return contracts::write_compact(*result);
   });
 }
@@ -173,7 +180,10 @@ Ran resolve_conflict(CommandContext& c, std::string file, std::string action) {
   return c.pool.run([store = c.backend.store, f = std::move(file), a = std::move(action),
                      answered = t_answered]() -> Outcome {
     ORVANE_TRY(snap, store->resolve_conflict(f, a));
-    if (answered != nullptr) *answered = *snap;
+    if (answered != nullptr) {
+      answered->snapshot = std::move(*snap);
+      return std::string();
+    }
     return contracts::write_compact(*snap);
   });
 }
@@ -493,46 +503,61 @@ bridge::Reply Dispatcher::handle(const bridge::IpcRequest& request) {
       return panicked(nullptr);
     }
   }
-  std::optional<contracts::Snapshot> answered;
+  Answered answered;
   t_answered = &answered;
   bridge::Reply reply = handle(request.command, request.body);
   t_answered = nullptr;
   if (reply.status != 200) return reply;
-  std::string body = std::move(reply.body);
-  auto answer = versions_.answer(*request.snapshot_base, std::move(body));
-  if (answered && !answer.id.empty()) remember(std::move(*answered), answer.version);
-  return bridge::SnapshotVersions::carry(std::move(reply), std::move(answer));
+  if (!answered.result && !answered.snapshot) {
+    // A command that answers only with text (set_preferences): its snapshot is read there.
+    std::string body = std::move(reply.body);
+    return bridge::SnapshotVersions::carry(
+        std::move(reply), versions_.answer(*request.snapshot_base, std::move(body)));
+  }
+  try {
+    const contracts::Snapshot& snapshot =
+        answered.result ? answered.result->snapshot : *answered.snapshot;
+    const auto tree = tree_of(snapshot);
+    auto answer = bridge::answer_record(
+        versions_, *request.snapshot_base,
+        {snapshot, answered.result ? &*answered.result : nullptr}, tree);
+    remember(snapshot, tree);
+    return bridge::SnapshotVersions::carry(std::move(reply), std::move(answer));
+  } catch (const std::exception& e) {
+    return panicked(&e);
+  } catch (...) {
+    return panicked(nullptr);
+  }
 }
 
-void Dispatcher::remember(contracts::Snapshot snapshot, const bridge::delta::Hash& version) {
+std::shared_ptr<const bridge::delta::Node> Dispatcher::tree_of(
+    const contracts::Snapshot& snapshot) {
+  std::shared_ptr<const bridge::delta::Recorded> last;
+  {
+    std::lock_guard lock(last_.mutex);
+    last = last_.recorded;
+  }
+  return bridge::delta::tree_of(snapshot, last.get());
+}
+
+void Dispatcher::remember(const contracts::Snapshot& snapshot,
+                          std::shared_ptr<const bridge::delta::Node> tree) {
+  auto recorded = std::make_shared<const bridge::delta::Recorded>(
+      bridge::delta::Recorded{snapshot, std::move(tree)});
   std::lock_guard lock(last_.mutex);
-  last_.snapshot = std::move(snapshot);
-  last_.version = version;
+  last_.recorded = std::move(recorded);
 }
 
-// The folder is read afresh, as for any get_snapshot; only when the snapshot equals the one
-// answered last with a version (compared as SnapshotAnswers compares) and the base is that
-// version is the answer given without writing the text again.
+// The folder is read afresh, as for any get_snapshot. Only the parts that differ from the
+// snapshot answered last are written to make its tree, and only those that differ from the
+// base to make the patch; the whole text only when the whole text is sent.
 bridge::Reply Dispatcher::versioned_snapshot(const std::string& base) {
   auto ran = context_.pool.run([this, &base]() -> bridge::Reply {
     auto snap = context_.backend.store->snapshot();
     if (!snap) return text_reply(422, std::move(snap.error()));
-    std::optional<contracts::Snapshot> last;
-    bridge::delta::Hash version;
-    {
-      std::lock_guard lock(last_.mutex);
-      last = last_.snapshot;
-      version = last_.version;
-    }
-    if (last && *last == *snap) {
-      if (auto same = versions_.unchanged(base, version)) {
-        return bridge::SnapshotVersions::carry(json_reply({}), std::move(*same));
-      }
-    }
-    // Written afresh rather than through SnapshotAnswers: a client that names versions needs
-    // the text only when the snapshot changed, and keeping it would hold 13 MB for nothing.
-    auto answer = versions_.answer(base, contracts::write_compact(*snap));
-    if (!answer.id.empty()) remember(std::move(*snap), answer.version);
+    const auto tree = tree_of(*snap);
+    auto answer = bridge::answer_record(versions_, base, {*snap}, tree);
+    remember(*snap, tree);
     return bridge::SnapshotVersions::carry(json_reply({}), std::move(answer));
   });
   if (!ran) return text_reply(422, std::move(ran.error()));

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bridge/server.hpp"
+#include "bridge/snapshot_record.hpp"
 #include "bridge/snapshot_versions.hpp"
 #include "runtime/backend.hpp"
 #include "runtime/blocking_pool.hpp"
@@ -56,16 +57,19 @@ class Dispatcher {
 
  private:
   [[nodiscard]] bridge::Reply versioned_snapshot(const std::string& base);
-  void remember(contracts::Snapshot snapshot, const bridge::delta::Hash& version);
+  // The tree of a snapshot about to be answered, made against the one answered last.
+  [[nodiscard]] std::shared_ptr<const bridge::delta::Node> tree_of(
+      const contracts::Snapshot& snapshot);
+  void remember(const contracts::Snapshot& snapshot,
+                std::shared_ptr<const bridge::delta::Node> tree);
 
   CommandContext context_;
   bridge::SnapshotVersions versions_;
   // The snapshot answered last with a version (by get_snapshot, mutate or resolve_conflict),
-  // and that version. It shares its maps with the store's cache, as SnapshotAnswers' copy does.
+  // with its tree. It shares its maps with the store's cache, as SnapshotAnswers' copy does.
   struct LastSnapshot {
     std::mutex mutex;
-    std::optional<contracts::Snapshot> snapshot;
-    bridge::delta::Hash version;
+    std::shared_ptr<const bridge::delta::Recorded> recorded;
   };
   LastSnapshot last_;
 };

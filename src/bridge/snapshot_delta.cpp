@@ -109,29 +109,7 @@ Hash hash_text(std::string_view bytes) {
                      kTextSeed);
 }
 
-Hash hash_members(const std::vector<Node::Member>& members) {
-  static_assert(sizeof(Node::Member) == 4 * sizeof(std::uint64_t));
-  return hash_seeded(reinterpret_cast<const unsigned char*>(members.data()),
-                     members.size() * sizeof(Node::Member), kNodeSeed);
-}
-
-struct HashOf {
-  std::size_t operator()(const Hash& h) const { return static_cast<std::size_t>(h.low); }
-};
-
 // ---- The places a patch reaches ----
-
-struct Place;
-struct Named {
-  std::string_view key;
-  const Place* place;
-};
-// An object patched by member: each member's value is at `every` or, by its key, at a named
-// place; elsewhere (null) a member is replaced whole.
-struct Place {
-  const Place* every = nullptr;
-  std::span<const Named> named{};
-};
 
 constexpr Place kByMember{};
 constexpr Place kByLog{&kByMember};
@@ -144,13 +122,6 @@ constexpr Named kSnapshotPlaces[] = {
     {"settings", &kByMember}};
 constexpr Place kSnapshot{nullptr, kSnapshotPlaces};
 
-const Place* place_of(const Place& in, std::string_view key) {
-  if (in.every != nullptr) return in.every;
-  for (const Named& named : in.named) {
-    if (named.key == key) return named.place;
-  }
-  return nullptr;
-}
 
 // ---- The scanner ----
 
@@ -312,11 +283,6 @@ class Scanner {
   std::size_t pos_ = 0;
 };
 
-struct Span {
-  std::uint32_t begin;
-  std::uint32_t size;
-};
-
 // Reads objects at patchable places into nodes, sharing a reference tree's equal nodes and,
 // when asked, writing the patch against it. Scratch space is kept per depth.
 class Walker {
@@ -338,6 +304,8 @@ class Walker {
     const Node* ref = reference != nullptr ? reference->get() : nullptr;
     bool same_keys = true;
 
+    scan_.blanks();
+    const std::size_t object_begin = scan_.pos();
     if (!scan_.take('{')) return false;
     scan_.blanks();
     if (!scan_.more()) return false;
@@ -359,12 +327,8 @@ class Walker {
         // The reference's member of the same key: at the same place, or found by key.
         std::optional<std::uint32_t> before;
         if (ref != nullptr) {
-          if (index < ref->members.size() && ref->members[index].key == member_key.key) {
-            before = index;
-          } else {
-            same_keys = false;
-            before = level.find(*ref, member_key.key);
-          }
+          before = level.index.find(*ref, index, member_key.key);
+          if (before != index) same_keys = false;
         }
 
         const Place* inner = place_of(place, key.substr(1, key.size() - 2));
@@ -386,8 +350,9 @@ class Walker {
           member.value = hash_text(text_.substr(value_begin, scan_.pos() - value_begin));
         }
         level.members.push_back(member);
-        level.keys.push_back({static_cast<std::uint32_t>(key_begin),
-                             static_cast<std::uint32_t>(key.size())});
+        level.sizes.push_back(static_cast<std::uint32_t>(scan_.pos() - value_begin));
+        if (!level.keys.empty()) level.keys += ',';
+        level.keys += key;
 
         if (patching_ && patch != nullptr &&
             (!before || ref->members[*before].value != member.value)) {
@@ -414,34 +379,15 @@ class Walker {
     } else {
       auto made = std::make_shared<Node>();
       made->members = level.members;
+      made->sizes = level.sizes;
       made->children = std::move(level.children);
       made->hash = hash;
+      made->size = scan_.pos() - object_begin;
       node = std::move(made);
     }
     if (patching_ && patch != nullptr) {
       patch->clear();
-      *patch += '{';
-      if (!same_keys) {
-        *patch += "\"k\":[";
-        for (std::size_t i = 0; i < level.keys.size(); ++i) {
-          if (i > 0) *patch += ',';
-          *patch += text_.substr(level.keys[i].begin, level.keys[i].size);
-        }
-        *patch += ']';
-      }
-      if (!level.values.empty()) {
-        if (patch->size() > 1) *patch += ',';
-        *patch += "\"v\":{";
-        *patch += level.values;
-        *patch += '}';
-      }
-      if (!level.patches.empty()) {
-        if (patch->size() > 1) *patch += ',';
-        *patch += "\"p\":{";
-        *patch += level.patches;
-        *patch += '}';
-      }
-      *patch += '}';
+      append_patch(*patch, same_keys ? nullptr : &level.keys, level.values, level.patches);
     }
     return true;
   }
@@ -462,36 +408,20 @@ class Walker {
   struct Level {
     std::vector<Node::Member> members;
     std::vector<std::pair<std::uint32_t, std::shared_ptr<const Node>>> children;
-    std::vector<Span> keys;
+    std::vector<std::uint32_t> sizes;
+    std::string keys;
     std::string values;
     std::string patches;
     std::string nested;
-    const Node* indexed = nullptr;
-    std::unordered_map<Hash, std::uint32_t, HashOf> index;
+    MemberIndex index;
 
     void clear() {
       members.clear();
+      sizes.clear();
       children.clear();
       keys.clear();
       values.clear();
       patches.clear();
-      indexed = nullptr;
-      index.clear();
-    }
-
-    // The member of `node` with this key hash, by an index made at the first miss.
-    std::optional<std::uint32_t> find(const Node& node, const Hash& key) {
-      if (indexed != &node) {
-        index.clear();
-        index.reserve(node.members.size());
-        for (std::uint32_t i = 0; i < node.members.size(); ++i) {
-          index.emplace(node.members[i].key, i);
-        }
-        indexed = &node;
-      }
-      const auto found = index.find(key);
-      if (found == index.end()) return std::nullopt;
-      return found->second;
     }
   };
 
@@ -520,6 +450,60 @@ std::optional<Scanned> run(std::string_view answer, const Located& where,
 }  // namespace
 
 Hash hash_bytes(std::string_view bytes) { return hash_text(bytes); }
+
+Hash hash_members(std::span<const Node::Member> members) {
+  static_assert(sizeof(Node::Member) == 4 * sizeof(std::uint64_t));
+  return hash_seeded(reinterpret_cast<const unsigned char*>(members.data()),
+                     members.size() * sizeof(Node::Member), kNodeSeed);
+}
+
+const Place& snapshot_place() { return kSnapshot; }
+
+const Place* place_of(const Place& in, std::string_view key) {
+  if (in.every != nullptr) return in.every;
+  for (const Named& named : in.named) {
+    if (named.key == key) return named.place;
+  }
+  return nullptr;
+}
+
+std::optional<std::uint32_t> MemberIndex::find(const Node& node, std::uint32_t index,
+                                               const Hash& key) {
+  if (index < node.members.size() && node.members[index].key == key) return index;
+  if (indexed_ != &node) {
+    index_.clear();
+    index_.reserve(node.members.size());
+    for (std::uint32_t i = 0; i < node.members.size(); ++i) index_.emplace(node.members[i].key, i);
+    indexed_ = &node;
+  }
+  const auto found = index_.find(key);
+  if (found == index_.end()) return std::nullopt;
+  return found->second;
+}
+
+void append_patch(std::string& out, const std::string* keys, std::string_view values,
+                  std::string_view patches) {
+  const std::size_t start = out.size();
+  out += '{';
+  if (keys != nullptr) {
+    out += "\"k\":[";
+    out += *keys;
+    out += ']';
+  }
+  if (!values.empty()) {
+    if (out.size() > start + 1) out += ',';
+    out += "\"v\":{";
+    out += values;
+    out += '}';
+  }
+  if (!patches.empty()) {
+    if (out.size() > start + 1) out += ',';
+    out += "\"p\":{";
+    out += patches;
+    out += '}';
+  }
+  out += '}';
+}
 
 const std::shared_ptr<const Node>* Node::child(std::uint32_t member) const {
   const auto found = std::lower_bound(
@@ -569,6 +553,7 @@ std::size_t tree_bytes(std::span<const Node* const> trees) {
     if (node == nullptr || !seen.insert(node).second) continue;
     // The node, its shared count block, and its two arrays.
     bytes += sizeof(Node) + 2 * sizeof(void*) + node->members.capacity() * sizeof(Node::Member) +
+             node->sizes.capacity() * sizeof(std::uint32_t) +
              node->children.capacity() * sizeof(node->children.front());
     for (const auto& [index, child] : node->children) open.push_back(child.get());
   }

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,11 +46,50 @@ struct Node {
     Hash value;  // of the value's text; of the child node's members for a child node
   };
   std::vector<Member> members;
+  std::vector<std::uint32_t> sizes;  // of each member's value text, by member index
   std::vector<std::pair<std::uint32_t, std::shared_ptr<const Node>>> children;  // by member index
-  Hash hash;  // of `members`
+  Hash hash;             // of `members`
+  std::size_t size = 0;  // of the object's text
 
   [[nodiscard]] const std::shared_ptr<const Node>* child(std::uint32_t member) const;
 };
+
+[[nodiscard]] Hash hash_members(std::span<const Node::Member> members);
+
+// Where a patch reaches: an object patched by member, each member's value either at `every`
+// or, by its key, at a named place; elsewhere (null) a member is replaced whole.
+struct Place;
+struct Named {
+  std::string_view key;
+  const Place* place;
+};
+struct Place {
+  const Place* every = nullptr;
+  std::span<const Named> named{};
+};
+// The snapshot's own place, and the place of a member's value inside `in` (null: whole).
+[[nodiscard]] const Place& snapshot_place();
+[[nodiscard]] const Place* place_of(const Place& in, std::string_view key);
+
+// The member of a node with a given key hash: at the same index as in the object being read,
+// as is usual, or by an index of the node made at the first miss.
+class MemberIndex {
+ public:
+  [[nodiscard]] std::optional<std::uint32_t> find(const Node& node, std::uint32_t index,
+                                                  const Hash& key);
+
+ private:
+  struct HashOf {
+    std::size_t operator()(const Hash& h) const { return static_cast<std::size_t>(h.low); }
+  };
+  const Node* indexed_ = nullptr;
+  std::unordered_map<Hash, std::uint32_t, HashOf> index_;
+};
+
+// A patch's text from its parts: the new keys in order, joined by commas (only when they or
+// their order changed), and the "v" and "p" members' inner texts.
+void append_patch(std::string& out, const std::string* keys, std::string_view values,
+                  std::string_view patches);
 
 // Where the snapshot begins in an answer: a Snapshot is the whole text, a MutationResult carries
 // it as its member "snapshot". Where it ends, the scan finds.

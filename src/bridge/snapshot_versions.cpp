@@ -65,45 +65,50 @@ void SnapshotVersions::keep(Version version) {
   while (versions_.size() > kKept) versions_.pop_back();
 }
 
+SnapshotVersions::Base SnapshotVersions::held(std::string_view base) const {
+  Base out{number_of(base), nullptr};
+  if (!out.number) return out;
+  std::lock_guard lock(mutex_);
+  const auto found = std::ranges::find(versions_, *out.number, &Version::number);
+  if (found != versions_.end()) out.tree = found->tree;
+  return out;
+}
+
+SnapshotVersions::Answer SnapshotVersions::name(const Base& base,
+                                                std::shared_ptr<const delta::Node> tree) {
+  Version now{0, std::move(tree)};
+  std::lock_guard lock(mutex_);
+  if (base.tree && base.tree->hash == now.tree->hash) {
+    now.number = *base.number;
+  } else if (const auto same = std::ranges::find_if(
+                 versions_, [&](const Version& v) { return v.tree->hash == now.tree->hash; });
+             same != versions_.end()) {
+    now = *same;
+  } else {
+    now.number = next_++;
+  }
+  keep(now);
+  return Answer{{}, id_of(now.number), {}, now.tree->hash};
+}
+
 SnapshotVersions::Answer SnapshotVersions::answer(std::string_view base, std::string full) {
   const std::optional<delta::Located> where = delta::locate_snapshot(full);
   if (!where) return {std::move(full), {}, {}, {}};
-  const std::optional<std::uint64_t> base_number = number_of(base);
-
-  std::shared_ptr<const delta::Node> base_tree;
+  const Base from = held(base);
   std::shared_ptr<const delta::Node> newest;
-  {
+  if (!from.tree) {
     std::lock_guard lock(mutex_);
-    if (base_number) {
-      const auto held = std::ranges::find(versions_, *base_number, &Version::number);
-      if (held != versions_.end()) base_tree = held->tree;
-    }
     if (!versions_.empty()) newest = versions_.front().tree;
   }
   // Without a base, the tree shares with the newest version, which this snapshot most likely
   // resembles.
-  std::optional<delta::Scanned> scanned = base_tree
-                                              ? delta::scan_against(full, *where, base_tree)
+  std::optional<delta::Scanned> scanned = from.tree
+                                              ? delta::scan_against(full, *where, from.tree)
                                               : delta::scan(full, *where, newest);
   if (!scanned) return {std::move(full), {}, {}, {}};
 
-  Version now{0, std::move(scanned->tree)};
-  {
-    std::lock_guard lock(mutex_);
-    if (base_tree && base_tree->hash == now.tree->hash) {
-      now.number = *base_number;
-    } else if (const auto same = std::ranges::find_if(
-                   versions_, [&](const Version& v) { return v.tree->hash == now.tree->hash; });
-               same != versions_.end()) {
-      now = *same;
-    } else {
-      now.number = next_++;
-    }
-    keep(now);
-  }
-
-  Answer out{{}, id_of(now.number), {}, now.tree->hash};
-  if (base_tree) {
+  Answer out = name(from, std::move(scanned->tree));
+  if (from.tree) {
     std::string body = where->in_result
                            ? delta::patched_answer(full, *where, scanned->end, scanned->patch)
                            : std::move(scanned->patch);
@@ -115,17 +120,6 @@ SnapshotVersions::Answer SnapshotVersions::answer(std::string_view base, std::st
   }
   out.body = std::move(full);
   return out;
-}
-
-std::optional<SnapshotVersions::Answer> SnapshotVersions::unchanged(std::string_view base,
-                                                                    const delta::Hash& version) {
-  const std::optional<std::uint64_t> base_number = number_of(base);
-  if (!base_number) return std::nullopt;
-  std::lock_guard lock(mutex_);
-  const auto held = std::ranges::find(versions_, *base_number, &Version::number);
-  if (held == versions_.end() || held->tree->hash != version) return std::nullopt;
-  keep(*held);
-  return Answer{"{}", id_of(*base_number), "root", version};
 }
 
 Reply SnapshotVersions::carry(Reply full, Answer answer) {

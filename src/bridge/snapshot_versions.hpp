@@ -14,10 +14,10 @@
 // (the root of its tree of 128-bit hashes) is named by that version, the base first, and a
 // patch of the base onto itself is {}.
 //
-// What a version costs: its tree, 32 bytes per member of every object at a patchable place
-// plus about 100 bytes per such object, and nodes are shared between versions wherever the
+// What a version costs: its tree, 36 bytes per member of every object at a patchable place
+// plus about 120 bytes per such object, and nodes are shared between versions wherever the
 // part is unchanged. On the five-year benchmark folder (about 43,500 such members, 13 MB of
-// snapshot) a first version holds 1.4 MB and each tick's version about 60 KB more (the root and
+// snapshot) a first version holds 1.6 MB and each tick's version about 66 KB more (the root and
 // the one log that changed); kKept versions never hold more than kKept times the first.
 // The snapshot's text is never kept.
 
@@ -62,10 +62,15 @@ class SnapshotVersions {
   // MutationResult); `base` the value of the request's X-Orvane-Snapshot-Base. Thread-safe;
   // the reading and hashing run outside the lock.
   [[nodiscard]] Answer answer(std::string_view base, std::string full);
-  // For a Snapshot answer the caller knows to be of `version` without its text (the same
-  // snapshot as an earlier answer): the empty patch when the base is that version; nothing
-  // otherwise, and the text is needed.
-  [[nodiscard]] std::optional<Answer> unchanged(std::string_view base, const delta::Hash& version);
+
+  // The two steps of answer() for a caller that makes the tree and the body itself: the
+  // base's tree when it is held, then the id and version of `tree` (which is kept).
+  struct Base {
+    std::optional<std::uint64_t> number;
+    std::shared_ptr<const delta::Node> tree;  // null when not held
+  };
+  [[nodiscard]] Base held(std::string_view base) const;
+  [[nodiscard]] Answer name(const Base& base, std::shared_ptr<const delta::Node> tree);
 
   // `full` with the answer's body, X-Orvane-Snapshot and X-Orvane-Delta.
   [[nodiscard]] static Reply carry(Reply full, Answer answer);

@@ -200,6 +200,9 @@ class TextMap {
   }
 
   // Two maps sharing their entries are equal without a look at them.
+  // Whether the two maps share their entries: equal without a look at them.
+  bool shares_entries(const TextMap& other) const { return entries_ == other.entries_; }
+
   friend bool operator==(const TextMap& a, const TextMap& b) {
     return a.entries_ == b.entries_ || a.view() == b.view();
   }

@@ -115,13 +115,6 @@ TEST(SnapshotVersions, NamesAnUnchangedSnapshotByItsVersion) {
   const auto same_result = versions.answer(id2, result(second));
   EXPECT_EQ(same_result.id, id2);
   EXPECT_EQ(same_result.body, R"({"snapshot":{},"creditedMinutes":25})");
-  const auto known = versions.unchanged(id2, same.version);
-  ASSERT_TRUE(known);
-  EXPECT_EQ(known->id, id2);
-  EXPECT_EQ(known->body, "{}");
-  EXPECT_EQ(known->delta, "root");
-  EXPECT_FALSE(versions.unchanged(id1, same.version));  // another version: the text is needed
-  EXPECT_FALSE(versions.unchanged("none", same.version));
 
   // Back to the first text: named by the first version, patched from the base held.
   const auto back = versions.answer(id2, first);
