@@ -264,8 +264,15 @@ SnapshotVersions::Answer answer_record(SnapshotVersions& versions, std::string_v
       return out;
     }
   }
-  out.body = answer.result != nullptr ? contracts::write_compact(*answer.result)
-                                      : contracts::write_compact(answer.snapshot);
+  // Its size is known: the text is written into memory of that size, which a growing string
+  // would have copied and doubled on the way (a snapshot runs to megabytes).
+  out.body.reserve(full_size);
+  json::Writer writer(out.body, false);
+  if (answer.result != nullptr) {
+    json::Codec<contracts::MutationResult>::write(writer, *answer.result);
+  } else {
+    json::Codec<contracts::Snapshot>::write(writer, answer.snapshot);
+  }
   return out;
 }
 
