@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -126,7 +127,7 @@ class Keys {
   int count_ = 0;
 };
 
-// The POSIX file system with one named call failing.
+// The POSIX file system with one named call failing; it notes the flushes and renames.
 class FailingFs final : public system::FileSystem {
  public:
   std::string fail;  // "open", "write", "fsync", "close", "rename", "sync_dir"
@@ -146,7 +147,11 @@ class FailingFs final : public system::FileSystem {
   }
   std::expected<void, system::Errno> fsync(int fd) override {
     if (fail == "fsync") return std::unexpected(EIO);
-    return posix_.fsync(fd);
+    auto synced = posix_.fsync(fd);
+    if (synced) {
+      if (auto info = posix_.fstat(fd)) note("fsync " + std::to_string(info->st_ino));
+    }
+    return synced;
   }
   std::expected<struct stat, system::Errno> fstat(int fd) override { return posix_.fstat(fd); }
   std::expected<void, system::Errno> close(int fd) override {
@@ -167,21 +172,36 @@ class FailingFs final : public system::FileSystem {
                                            system::RenameMode mode) override {
     ++rename_calls;
     if (fail == "rename" && rename_calls == fail_rename_at) return std::unexpected(EXDEV);
-    return posix_.rename(a, b, mode);
+    auto renamed = posix_.rename(a, b, mode);
+    if (renamed) note("rename " + b);
+    return renamed;
   }
   std::expected<void, system::Errno> unlink(const std::string& p) override {
     return posix_.unlink(p);
   }
   std::expected<void, system::Errno> sync_dir(const std::string& p) override {
     if (fail == "sync_dir") return std::unexpected(EIO);
-    return posix_.sync_dir(p);
+    auto synced = posix_.sync_dir(p);
+    if (synced) note("sync_dir " + p);
+    return synced;
   }
   std::expected<std::string, system::Errno> real_path(const std::string& p) override {
     return posix_.real_path(p);
   }
 
+  void note(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+  std::vector<std::string> noted() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
  private:
   platform::PosixFileSystem posix_;
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
 };
 
 class Recorder final : public Events {
@@ -252,6 +272,7 @@ class Install : public ::testing::Test {
     seams.probe = [this](const std::string& path)
         -> std::expected<platform::ProbeEnd, std::string> {
       probed = read_file(path);
+      if (run_probe) return platform::run_version_probe(path);
       return platform::ProbeEnd{0, probe_output};
     };
     seams.change_mode = [this](int fd, mode_t mode) -> std::expected<void, system::Errno> {
@@ -291,6 +312,7 @@ class Install : public ::testing::Test {
   Recorder recorder;
   std::string probed;
   std::string probe_output = "Orvane 9.0.0\n";
+  bool run_probe = false;  // run the downloaded file itself
 };
 
 TEST_F(Install, ReplacesTheProgramWithItsModeAndReportsProgress) {
@@ -351,6 +373,35 @@ TEST_F(Install, EveryStepFailingLeavesTheFilesAsTheyWere) {
     EXPECT_EQ(read_file(module), "old module");
     EXPECT_EQ(inode(module), module_inode);
     EXPECT_TRUE(leftovers().empty());
+  }
+}
+
+// The trial run executes the downloaded file, which the kernel refuses while any descriptor
+// holds it open for writing; the new program's bytes reach the disk before its rename, and its
+// folder after.
+TEST_F(Install, TheTrialRunExecutesTheDownloadAndTheFlushComesBeforeTheRename) {
+  write_file(module, "old module", 0644);
+  publish(true);
+  run_probe = true;
+  auto updater = make();
+  ASSERT_TRUE(updater.check());
+  auto installed = updater.install("9.0.0");
+  ASSERT_TRUE(installed) << installed.error();
+  ASSERT_EQ(read_file(target), kProgram);
+
+  const auto calls = fs.noted();
+  const auto end = static_cast<std::ptrdiff_t>(calls.size());
+  // Where `call` is first noted at or after `from`; `end` when it is not.
+  const auto at = [&calls](const std::string& call, std::ptrdiff_t from = 0) {
+    return std::find(calls.begin() + from, calls.end(), call) - calls.begin();
+  };
+  for (const std::string& file : {module, target}) {
+    SCOPED_TRACE(file);
+    const auto flushed = at("fsync " + std::to_string(inode(file)));
+    const auto renamed = at("rename " + file);
+    ASSERT_LT(renamed, end);
+    EXPECT_LT(flushed, renamed);
+    EXPECT_LT(at("sync_dir " + folder.path(), renamed), end);
   }
 }
 
