@@ -200,8 +200,16 @@ std::expected<Fetched, std::string> Worker::fetch(const Query& query) {
   });
   if (!command) return std::unexpected(kStopped);
   if (auto waited = wait(*command, waits_.fetch); !waited) return std::unexpected(waited.error());
-  std::lock_guard lock(command->mutex);
-  return std::move(command->fetched);
+  std::expected<Fetched, std::string> fetched = std::unexpected(kNoAnswer);
+  {
+    std::lock_guard lock(command->mutex);
+    fetched = std::move(command->fetched);
+  }
+  // The worker made these items between the store's scratch, and they live until the next
+  // fetch: copied here, they leave nothing of a fetch in the worker's heap, which then goes
+  // back whole instead of being held by them page by page.
+  if (fetched) fetched->items = std::vector<Item>(fetched->items.begin(), fetched->items.end());
+  return fetched;
 }
 
 std::expected<CalendarLists, std::string> Worker::calendars() {

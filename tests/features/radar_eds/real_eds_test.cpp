@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 #include <libecal/libecal.h>
+#include <libical/icalmemory.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -128,6 +131,27 @@ TEST_F(RealEds, ABrokenSourceFailsAlone) {
   EXPECT_FALSE(gone);
   const auto work = store->read({"work", "Work", ""}, Kind::event, q, cancel);
   EXPECT_TRUE(work) << work.error();
+}
+
+// libical's scratch strings stay on a ring of each thread's last 2,500 until newer ones push
+// them out: a read, failed or not, lets go of them all. A large buffer put on the ring first
+// stands for them; the C library maps one that large on its own and counts it until it is freed.
+TEST_F(RealEds, AReadLeavesNoScratchOnItsThread) {
+  constexpr std::size_t kScratch = std::size_t{64} << 20;
+  const auto store = open_store({});
+  const Cancel cancel;
+  const Query q = week();
+  ASSERT_TRUE(store->read({"work", "Work", ""}, Kind::event, q, cancel));  // opens the client
+  for (const Source& source : {Source{"work", "Work", ""}, Source{"broken", "Broken", ""},
+                               Source{"chores", "Chores", ""}}) {
+    SCOPED_TRACE(source.uid);
+    const std::size_t before = ::mallinfo2().hblkhd;
+    icalmemory_add_tmp_buffer(std::malloc(kScratch));
+    ASSERT_GE(::mallinfo2().hblkhd, before + kScratch);
+    const Kind kind = source.uid == "chores" ? Kind::reminder : Kind::event;
+    (void)store->read(source, kind, q, cancel);
+    EXPECT_LT(::mallinfo2().hblkhd, before + kScratch / 2);
+  }
 }
 
 // A second client adds an event: the store reports it, but never the events its view found

@@ -1,6 +1,7 @@
 #include "features/radar/eds/eds_store.hpp"
 
 #include <libecal/libecal.h>
+#include <libical/icalmemory.h>
 
 #include <atomic>
 #include <map>
@@ -41,6 +42,17 @@ class CallCancel {
  private:
   std::shared_ptr<GCancellable> cancellable_;
   Cancel::Hook hook_;  // goes before the cancellable's last reference here
+};
+
+// libical hands out scratch strings from a ring that keeps each thread's last 2,500 until
+// newer ones push them out. A read makes far more than that, so the survivors would sit all
+// over the heap it used and keep most of its pages; nothing of a read holds one past its end.
+class ScratchRelease {
+ public:
+  ScratchRelease() = default;
+  ~ScratchRelease() { icalmemory_free_ring(); }
+  ScratchRelease(const ScratchRelease&) = delete;
+  ScratchRelease& operator=(const ScratchRelease&) = delete;
 };
 
 const char* extension_of(Kind kind) {
@@ -115,6 +127,7 @@ class EdsStore final : public native::CalendarStore {
   std::expected<std::vector<Item>, std::string> read(const Source& source, Kind kind,
                                                      const Query& query,
                                                      const Cancel& cancel) override {
+    const ScratchRelease scratch;
     if (auto ready = ensure_registry(cancel); !ready) return std::unexpected(ready.error());
     const CallCancel call(cancel);
     // Signals already queued (a backend that died) count before a kept client is trusted.
