@@ -1,5 +1,8 @@
 #include "contracts/io.hpp"
 
+#include <atomic>
+#include <cstddef>
+
 #include "contracts/schema.hpp"
 
 namespace orvane::contracts {
@@ -14,9 +17,18 @@ std::expected<R, std::string> from_value(const json::Value& value) {
   return json::read_value<R>(value);
 }
 
+// The size of the last compact text of each record type. The next is most often about as
+// long (the page asks for the same snapshot again and again), so its room is made once, with
+// a little to spare, instead of being doubled into while it is written.
+template <class R>
+std::atomic<std::size_t> last_compact_size{0};
+
 template <class R>
 std::string write_compact(const R& record) {
-  return json::write_text(record, false);
+  const std::size_t last = last_compact_size<R>.load(std::memory_order_relaxed);
+  std::string out = json::write_text(record, false, last + last / 64);
+  last_compact_size<R>.store(out.size(), std::memory_order_relaxed);
+  return out;
 }
 
 template <class R>

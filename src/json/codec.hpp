@@ -528,9 +528,12 @@ template <class T>
   return std::unexpected(src.error());
 }
 
+// `reserve`: the room made before writing, when the size is known or guessed; a text
+// grown by doubling from nothing holds up to twice its size while it grows.
 template <class T>
-[[nodiscard]] std::string write_text(const T& v, bool indented) {
+[[nodiscard]] std::string write_text(const T& v, bool indented, std::size_t reserve = 0) {
   std::string out;
+  out.reserve(reserve);
   Writer w(out, indented);
   Codec<T>::write(w, v);
   return out;

@@ -19,10 +19,11 @@ constexpr std::array<bool, 256> kNeedsEscape = [] {
 
 }  // namespace
 
-void append_escaped(std::string& out, std::string_view s) {
+void detail::append_escaped_from(std::string& out, std::string_view s, std::size_t plain) {
   out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  out.append(s.data(), plain);
+  std::size_t run = plain;
+  for (std::size_t i = plain; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (!kNeedsEscape[c]) continue;
     out.append(s.data() + run, i - run);
@@ -51,14 +52,6 @@ void Writer::new_line() {
   out_.append(levels_.size() * 2, ' ');
 }
 
-void Writer::before_value() {
-  if (levels_.empty() || !levels_.back().is_array) return;
-  Level& level = levels_.back();
-  if (!level.empty) out_ += ',';
-  level.empty = false;
-  if (indented_) new_line();
-}
-
 void Writer::null() {
   before_value();
   out_ += "null";
@@ -85,46 +78,6 @@ void Writer::number(double d) {
   before_value();
   char buf[kMaxDoubleText];
   out_.append(buf, format_double(d, buf));
-}
-
-void Writer::string(std::string_view s) {
-  before_value();
-  append_escaped(out_, s);
-}
-
-void Writer::begin_object() {
-  before_value();
-  out_ += '{';
-  levels_.push_back({false, true});
-}
-
-void Writer::key(std::string_view k) {
-  Level& level = levels_.back();
-  if (!level.empty) out_ += ',';
-  level.empty = false;
-  if (indented_) new_line();
-  append_escaped(out_, k);
-  out_ += indented_ ? ": " : ":";
-}
-
-void Writer::end_object() {
-  const bool empty = levels_.back().empty;
-  levels_.pop_back();
-  if (indented_ && !empty) new_line();
-  out_ += '}';
-}
-
-void Writer::begin_array() {
-  before_value();
-  out_ += '[';
-  levels_.push_back({true, true});
-}
-
-void Writer::end_array() {
-  const bool empty = levels_.back().empty;
-  levels_.pop_back();
-  if (indented_ && !empty) new_line();
-  out_ += ']';
 }
 
 // Recursion is bounded by the depth of parsed values (at most 128 levels).

@@ -3,8 +3,14 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "focus/focus.hpp"
 #include "store/atomic.hpp"
@@ -166,6 +172,63 @@ void Store::report(std::string_view source, std::optional<std::string> message) 
 
 // ---- Loading --------------------------------------------------------------------------------
 
+namespace {
+
+// Below this many changed bytes one thread checks them all: a start on threads costs more
+// than it saves.
+constexpr std::size_t kParallelBytes = std::size_t{1} << 20;
+constexpr std::size_t kMostThreads = 4;
+
+// Runs check_file on each read whose bytes the cache does not hold. Each check stands alone
+// (the name and the bytes decide its result), so they may run at the same time; the largest
+// go first so the threads end together.
+template <class Reads>
+void check_all(Reads& reads) {
+  std::vector<std::size_t> order;
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    if (reads[i].issue || reads[i].hit) continue;
+    order.push_back(i);
+    total += reads[i].fresh.size();
+  }
+  auto check_one = [&](std::size_t i) {
+    reads[i].checked = check_file(reads[i].name, reads[i].fresh);
+  };
+  if (order.size() < 2 || total < kParallelBytes) {
+    for (std::size_t i : order) check_one(i);
+    return;
+  }
+  std::ranges::stable_sort(order, std::greater<>(),
+                           [&](std::size_t i) { return reads[i].fresh.size(); });
+  std::atomic<std::size_t> next{0};
+  std::mutex failed_mutex;
+  std::exception_ptr failed;
+  auto work = [&] {
+    try {
+      for (std::size_t k = next++; k < order.size(); k = next++) check_one(order[k]);
+    } catch (...) {
+      const std::lock_guard guard(failed_mutex);
+      if (!failed) failed = std::current_exception();
+      next = order.size();
+    }
+  };
+  std::vector<std::jthread> helpers;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t wanted = std::min({kMostThreads, order.size(), cores}) - 1;
+  for (std::size_t t = 0; t < wanted; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: fewer do the work
+    }
+  }
+  work();
+  helpers.clear();  // joins
+  if (failed) std::rethrow_exception(failed);
+}
+
+}  // namespace
+
 std::expected<Loaded, std::string> Store::load(Inner& inner) {
   FileSystem& fs = env_.fs;
   const std::string& folder = folder_path(inner.preferences);
@@ -206,25 +269,57 @@ std::expected<Loaded, std::string> Store::load(Inner& inner) {
   }
 
   // Every file is read into the one buffer; unchanged bytes are then shared with the cache,
-  // and only changed ones are copied out of it.
+  // and only changed ones are copied out of it. The changed ones are checked together (on
+  // several threads when there are many bytes), and the results taken in reading order.
+  struct Read {
+    std::string name;
+    std::optional<std::string> issue;
+    std::optional<FileCache::Checked> hit;
+    SharedBytes fresh;  // bytes the cache does not hold
+    std::expected<FileRecord, std::string> checked = std::unexpected(std::string());
+  };
+  std::vector<Read> reads;
+  reads.reserve(to_read.size());
   auto read_one = [&](const std::string& raw_name) {
-    std::string& buffer = inner.cache.read_buffer();
+    // Bytes of a name the cache has never held are read straight into their own text.
+    const FileCache::Checked* cached = inner.cache.find(raw_name);
+    std::string fresh;
+    std::string& buffer = cached != nullptr ? inner.cache.read_buffer() : fresh;
     auto present = materialize(env_, folder, raw_name, buffer);
     if (!present) {
-      snap.issues.push_back({lossy_utf8(raw_name), present.error()});
+      reads.push_back({raw_name, present.error(), std::nullopt, {}});
     } else if (*present) {
-      auto checked = inner.cache.check(raw_name, std::string_view(buffer));
-      if (!checked) {
-        snap.issues.push_back({lossy_utf8(raw_name), checked.error()});
+      if (cached != nullptr && cached->bytes == std::string_view(buffer)) {
+        reads.push_back({raw_name, std::nullopt, *cached, {}});
       } else {
-        loaded.bytes.emplace(raw_name, std::move(checked->bytes));
-        loaded.records.emplace(raw_name, std::move(checked->record));
+        SharedBytes bytes(cached != nullptr ? std::string(buffer) : std::move(fresh));
+        reads.push_back({raw_name, std::nullopt, std::nullopt, std::move(bytes)});
       }
     }
   };
   read_one(std::string(kSettingsFile));
   for (const auto& name : to_read) {
     if (name != kSettingsFile) read_one(name);
+  }
+  check_all(reads);
+  for (Read& read : reads) {
+    if (read.issue) {
+      snap.issues.push_back({lossy_utf8(read.name), std::move(*read.issue)});
+      continue;
+    }
+    if (!read.hit) {
+      if (!read.checked) {
+        snap.issues.push_back({lossy_utf8(read.name), std::move(read.checked.error())});
+        continue;
+      }
+      FileCache::Checked entry{std::move(read.fresh),
+                               std::make_shared<const FileRecord>(std::move(*read.checked)),
+                               {}};
+      inner.cache.put(read.name, entry);
+      read.hit = std::move(entry);
+    }
+    loaded.bytes.emplace(read.name, std::move(read.hit->bytes));
+    loaded.records.emplace(read.name, std::move(read.hit->record));
   }
   inner.cache.keep_only(loaded.bytes);
 

@@ -152,6 +152,89 @@ TEST(JsonStringWriter, EscapesQuoteBackslashAndControlsAndKeepsEverythingElseRaw
   }
 }
 
+// The escapes one byte at a time, as the rules name them.
+std::string escaped_bytewise(std::string_view raw) {
+  std::string out = "\"";
+  for (const char ch : raw) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// Plain text is copied in runs of eight bytes: every byte that needs an escape, and the bytes
+// next to those it is confused with, at every place of texts of every length around a run.
+TEST(JsonStringWriter, EscapesTheSameAtEveryPlaceOfTextsOfEveryLength) {
+  const std::vector<std::string> odd = {
+      "\"", "\\", std::string("\0", 1), "\x1f", "\x01", "\n", "\x7f", " ", "!", "#", "[",
+      "]", "/", "<", "\xc3\xa9", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xf0\x9f\x98\x80", "\xff",
+      "\xa2", "\xdc"};
+  std::size_t checked = 0;
+  for (std::size_t length = 0; length <= 25; ++length) {
+    const std::string plain = std::string("abcdefghijklmnopqrstuvwxyz").substr(0, length);
+    for (const std::string& one : odd) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::string raw = plain;
+        raw.insert(at, one);
+        SCOPED_TRACE(testing::PrintToString(raw));
+        std::string out = "kept";
+        append_escaped(out, raw);
+        EXPECT_EQ(out, "kept" + escaped_bytewise(raw));
+        ++checked;
+      }
+    }
+  }
+  // Two that need escapes in one text, at each pair of places.
+  for (std::size_t a = 0; a < 20; ++a) {
+    for (std::size_t b = a; b < 20; ++b) {
+      std::string raw(20, 'x');
+      raw[a] = '"';
+      raw[b] = '\x02';
+      std::string out;
+      append_escaped(out, raw);
+      EXPECT_EQ(out, escaped_bytewise(raw)) << a << " " << b;
+    }
+  }
+  EXPECT_GT(checked, 5000u);
+}
+
+TEST(JsonStringWriter, LeavesMarkupAndLineSeparatorsAsTheyAre) {
+  const std::string raw = "</script><!-- \xe2\x80\xa8 \xe2\x80\xa9 & '";
+  std::string out;
+  append_escaped(out, raw);
+  EXPECT_EQ(out, "\"" + raw + "\"");
+}
+
+// A text that grows while it is written keeps every earlier byte.
+TEST(JsonStringWriter, AppendsAfterWhatTheTextHoldsThroughEveryGrowth) {
+  std::string out;
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string raw = std::string(static_cast<std::size_t>(i % 37), 'a' + i % 26) +
+                            (i % 5 == 0 ? "\"" : "");
+    append_escaped(out, raw);
+    expected += escaped_bytewise(raw);
+  }
+  EXPECT_EQ(out, expected);
+}
+
 TEST(JsonStringWriter, WritesEveryAsciiByteSoThatItReadsBack) {
   std::string all;
   for (int c = 0; c < 0x80; ++c) all += static_cast<char>(c);

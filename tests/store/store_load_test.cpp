@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -194,6 +195,54 @@ TEST(StoreLoad, IssuesComeAsCopiesThenFilesInReadingOrderThenRuntimeProblems) {
   EXPECT_EQ(files_of(snap->issues),
             "orvane-spaces 2.json; orvane-settings.json; daily-log-A.json; daily-log-B.json; "
             "focus-timer.json; sleep-data.json; runtime:notifications; runtime:watcher; ");
+}
+
+// Many changed bytes are checked on several threads; the issues and records still come as
+// one file after another would give them, and a second load reuses every checked file.
+TEST(StoreLoad, ManyChangedBytesGiveTheIssuesAndRecordsOfReadingOneAfterAnother) {
+  Home home;
+  auto store = home.open_bare();
+  // Logs of about 300 KB each, some whole, some broken at their end: 2 MB in all.
+  auto big_log = [](bool broken) {
+    std::string text = "{";
+    for (int day = 1; day <= 28; ++day) {
+      for (int month = 1; month <= 12; ++month) {
+        char date[16];
+        std::snprintf(date, sizeof date, "20%02d-%02d-%02d", 10 + day % 16, month, day);
+        if (text.size() > 1) text += ",";
+        text += std::string("\"") + date + "\":[";
+        for (int k = 0; k < 80; ++k) {
+          text += (k ? ",\"Task " : "\"Task ") + std::to_string(k) + "\"";
+        }
+        text += "]";
+      }
+    }
+    return text + (broken ? "]" : "}");
+  };
+  const std::vector<std::string> ids = {"A", "B", "C", "Daily_Tasks", "E", "F", "G"};
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    home.put("daily-log-" + ids[i] + ".json", big_log(i % 3 == 1));
+  }
+  home.put("focus-timer.json", "{}");
+  home.put("orvane-settings.json", "[");
+
+  std::string expected;
+  for (const char* name : {"orvane-settings.json", "daily-log-B.json", "daily-log-E.json",
+                           "focus-timer.json"}) {
+    const std::string bytes = read_file(home.at(name)).value_or("");
+    expected += std::string(name) + ": " + s::validate_file(name, bytes).error() + "; ";
+  }
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto snap = store->inspect();
+    ASSERT_TRUE(snap.has_value()) << snap.error();
+    std::string issues;
+    for (const auto& issue : snap->issues) issues += issue.file + ": " + issue.message + "; ";
+    EXPECT_EQ(issues, expected);
+    const auto main_log = s::decode<c::DailyLogFile>(big_log(false));
+    ASSERT_TRUE(main_log.has_value()) << main_log.error();
+    EXPECT_EQ(snap->daily_log, std::get<c::DailyLog>(main_log->form));
+  }
 }
 
 TEST(StoreLoad, LogsOfOtherIdsAreCheckedButShownNowhere) {
