@@ -517,11 +517,12 @@ bridge::Reply Dispatcher::handle(const bridge::IpcRequest& request) {
   try {
     const contracts::Snapshot& snapshot =
         answered.result ? answered.result->snapshot : *answered.snapshot;
-    const auto tree = tree_of(snapshot);
     auto answer = bridge::answer_record(
         versions_, *request.snapshot_base,
-        {snapshot, answered.result ? &*answered.result : nullptr}, tree);
-    remember(snapshot, tree);
+        {snapshot, answered.result ? &*answered.result : nullptr,
+         context_.backend.store->bytes_read()},
+        recorded().get());
+    remember(snapshot, answer.tree);
     return bridge::SnapshotVersions::carry(std::move(reply), std::move(answer));
   } catch (const std::exception& e) {
     return panicked(&e);
@@ -530,18 +531,14 @@ bridge::Reply Dispatcher::handle(const bridge::IpcRequest& request) {
   }
 }
 
-std::shared_ptr<const bridge::delta::Node> Dispatcher::tree_of(
-    const contracts::Snapshot& snapshot) {
-  std::shared_ptr<const bridge::delta::Recorded> last;
-  {
-    std::lock_guard lock(last_.mutex);
-    last = last_.recorded;
-  }
-  return bridge::delta::tree_of(snapshot, last.get());
+std::shared_ptr<const bridge::delta::Recorded> Dispatcher::recorded() {
+  std::lock_guard lock(last_.mutex);
+  return last_.recorded;
 }
 
 void Dispatcher::remember(const contracts::Snapshot& snapshot,
                           std::shared_ptr<const bridge::delta::Node> tree) {
+  if (!tree) return;  // a text that could not be read has no version
   auto recorded = std::make_shared<const bridge::delta::Recorded>(
       bridge::delta::Recorded{snapshot, std::move(tree)});
   std::lock_guard lock(last_.mutex);
@@ -555,9 +552,10 @@ bridge::Reply Dispatcher::versioned_snapshot(const std::string& base) {
   auto ran = context_.pool.run([this, &base]() -> bridge::Reply {
     auto snap = context_.backend.store->snapshot();
     if (!snap) return text_reply(422, std::move(snap.error()));
-    const auto tree = tree_of(*snap);
-    auto answer = bridge::answer_record(versions_, base, {*snap}, tree);
-    remember(*snap, tree);
+    auto answer = bridge::answer_record(
+        versions_, base, {*snap, nullptr, context_.backend.store->bytes_read()},
+        recorded().get());
+    remember(*snap, answer.tree);
     return bridge::SnapshotVersions::carry(json_reply({}), std::move(answer));
   });
   if (!ran) return text_reply(422, std::move(ran.error()));

@@ -57,9 +57,8 @@ class Dispatcher {
 
  private:
   [[nodiscard]] bridge::Reply versioned_snapshot(const std::string& base);
-  // The tree of a snapshot about to be answered, made against the one answered last.
-  [[nodiscard]] std::shared_ptr<const bridge::delta::Node> tree_of(
-      const contracts::Snapshot& snapshot);
+  // The snapshot answered last with a version, with its tree.
+  [[nodiscard]] std::shared_ptr<const bridge::delta::Recorded> recorded();
   void remember(const contracts::Snapshot& snapshot,
                 std::shared_ptr<const bridge::delta::Node> tree);
 

@@ -247,7 +247,22 @@ std::string result_tail(const contracts::MutationResult& result) {
 
 SnapshotVersions::Answer answer_record(SnapshotVersions& versions, std::string_view base,
                                        const RecordAnswer& answer,
-                                       const std::shared_ptr<const delta::Node>& made) {
+                                       const delta::Recorded* previous) {
+  if (previous == nullptr || previous->tree == nullptr) {
+    // Every part would be written to make the tree, and again for the text: the text once,
+    // then read, costs less. Room for the guessed size is made first; what is not written
+    // into is never touched, and a text that outgrows it grows as any string does.
+    std::string text;
+    text.reserve(answer.size_guess);
+    json::Writer writer(text, false);
+    if (answer.result != nullptr) {
+      json::Codec<contracts::MutationResult>::write(writer, *answer.result);
+    } else {
+      json::Codec<contracts::Snapshot>::write(writer, answer.snapshot);
+    }
+    return versions.answer(base, std::move(text));
+  }
+  const auto made = delta::tree_of(answer.snapshot, previous);
   const SnapshotVersions::Base from = versions.held(base);
   SnapshotVersions::Answer out = versions.name(from, made);
   const std::string tail = answer.result != nullptr ? result_tail(*answer.result) : std::string();

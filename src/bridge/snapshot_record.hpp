@@ -39,14 +39,16 @@ namespace orvane::bridge {
 struct RecordAnswer {
   const contracts::Snapshot& snapshot;
   const contracts::MutationResult* result = nullptr;  // the snapshot is its member
+  std::size_t size_guess = 0;  // of the whole text, when nothing better is known
 };
 
 // The answer SnapshotVersions::answer gives for the answer's compact text, made from the
-// record: ids, versions and bodies are the same, and the whole text is written only when it
-// is what is sent. `made` is the snapshot's tree (delta::tree_of).
+// record: ids, versions, bodies and the tree are the same. Against the snapshot answered
+// before (`previous`), only what differs is written, and the whole text only when it is what
+// is sent; without one, the whole text is written once and its tree read from it.
 [[nodiscard]] SnapshotVersions::Answer answer_record(SnapshotVersions& versions,
                                                      std::string_view base,
                                                      const RecordAnswer& answer,
-                                                     const std::shared_ptr<const delta::Node>& made);
+                                                     const delta::Recorded* previous);
 
 }  // namespace orvane::bridge

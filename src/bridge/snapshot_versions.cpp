@@ -88,12 +88,12 @@ SnapshotVersions::Answer SnapshotVersions::name(const Base& base,
     now.number = next_++;
   }
   keep(now);
-  return Answer{{}, id_of(now.number), {}, now.tree->hash};
+  return Answer{{}, id_of(now.number), {}, now.tree->hash, now.tree};
 }
 
 SnapshotVersions::Answer SnapshotVersions::answer(std::string_view base, std::string full) {
   const std::optional<delta::Located> where = delta::locate_snapshot(full);
-  if (!where) return {std::move(full), {}, {}, {}};
+  if (!where) return {std::move(full), {}, {}, {}, {}};
   const Base from = held(base);
   std::shared_ptr<const delta::Node> newest;
   if (!from.tree) {
@@ -105,7 +105,7 @@ SnapshotVersions::Answer SnapshotVersions::answer(std::string_view base, std::st
   std::optional<delta::Scanned> scanned = from.tree
                                               ? delta::scan_against(full, *where, from.tree)
                                               : delta::scan(full, *where, newest);
-  if (!scanned) return {std::move(full), {}, {}, {}};
+  if (!scanned) return {std::move(full), {}, {}, {}, {}};
 
   Answer out = name(from, std::move(scanned->tree));
   if (from.tree) {

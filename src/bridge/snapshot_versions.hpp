@@ -56,6 +56,7 @@ class SnapshotVersions {
     std::string id;          // empty when the snapshot could not be read: no version
     std::string_view delta;  // "root", "snapshot", or empty for the full answer
     delta::Hash version{};   // what names the snapshot, with an id
+    std::shared_ptr<const delta::Node> tree;  // the snapshot's, with an id
   };
 
   // `full` is a command's 200 answer that carries a snapshot (a Snapshot or a

@@ -322,6 +322,9 @@ std::expected<Loaded, std::string> Store::load(Inner& inner) {
     loaded.records.emplace(read.name, std::move(read.hit->record));
   }
   inner.cache.keep_only(loaded.bytes);
+  std::size_t total = 0;
+  for (const auto& [name, bytes] : loaded.bytes) total += bytes.size();
+  bytes_read_.store(total, std::memory_order_relaxed);
 
   // Take the checked records; a file that is absent or broken keeps the starting value.
   auto record = [&]<class R>(std::string_view name) -> const R* {

@@ -4,6 +4,8 @@
 // writers of the folder (a phone script, another computer) are always seen; a file is only
 // replaced while the disk still holds the bytes that were read.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -58,6 +60,11 @@ class Store {
   [[nodiscard]] std::expected<contracts::Snapshot, std::string> snapshot();
   // Loads the folder; writes nothing.
   [[nodiscard]] std::expected<contracts::Snapshot, std::string> inspect();
+  // The bytes of the data files the last load read: about the size of a snapshot's compact
+  // text, a guess for whoever writes one without knowing its size.
+  [[nodiscard]] std::size_t bytes_read() const {
+    return bytes_read_.load(std::memory_order_relaxed);
+  }
   // Records (with a message) or clears (without) the runtime problem of `source`.
   void report(std::string_view source, std::optional<std::string> message);
 
@@ -127,6 +134,7 @@ class Store {
   bool poisoned_ = false;
   Inner inner_;
   std::once_flag observer_once_;
+  std::atomic<std::size_t> bytes_read_{0};
   FocusObserver observer_;
 };
 

@@ -1,5 +1,8 @@
 #include "text/text_rules.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "text/utf8.hpp"
 
 namespace orvane::text {
@@ -75,8 +78,16 @@ std::string_view trim(std::string_view text) noexcept {
 }
 
 std::size_t utf16_length(std::string_view text) noexcept {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < text.size();) {
+  // Names are mostly ASCII, one unit a byte: such a run is counted eight bytes at a time.
+  std::size_t i = 0;
+  while (i + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+    i += 8;
+  }
+  std::size_t units = i;
+  for (; i < text.size();) {
     const CodePoint c = next_code_point(text, i);
     if (c.value == kNotUtf8) {
       // A byte that is not UTF-8 is a character of its own.

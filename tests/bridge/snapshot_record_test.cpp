@@ -41,7 +41,8 @@ Snapshot base_snapshot() {
 const std::vector<std::pair<std::string, std::function<void(Snapshot&)>>>& changes() {
   static const std::vector<std::pair<std::string, std::function<void(Snapshot&)>>> table = {
       {"nothing", [](Snapshot&) {}},
-      {"a tick on the last day", [](Snapshot& s) { s.daily_log.edit()["D101799"].push_back("Tea"); }},
+      {"a tick on the last day",
+       [](Snapshot& s) { s.daily_log.edit()["D101799"].push_back("Tea"); }},
       {"a tick on a day in the middle",
        [](Snapshot& s) { s.daily_log.edit()["D100900"].push_back("Tea"); }},
       {"a new day at the end", [](Snapshot& s) { s.daily_log.edit()["D200000"] = {"Tea"}; }},
@@ -54,7 +55,9 @@ const std::vector<std::pair<std::string, std::function<void(Snapshot&)>>>& chang
       {"a timer started",
        [](Snapshot& s) { s.focus.state = contracts::TimerState{"focus", 25, 1, 2, "Read"}; }},
       {"a session added",
-       [](Snapshot& s) { s.focus.sessions->edit()["1704200000000"] = {"break", 5, 0, 1, "x", {}}; }},
+       [](Snapshot& s) {
+         s.focus.sessions->edit()["1704200000000"] = {"break", 5, 0, 1, "x", {}};
+       }},
       {"the sessions absent", [](Snapshot& s) { s.focus.sessions.reset(); }},
       {"a baseline", [](Snapshot& s) { s.focus.baseline.emplace().edit()["2023"] = {3, 75}; }},
       {"a wake time", [](Snapshot& s) { s.sleep.wakes.edit()["2024-01-01"] = 421; }},
@@ -145,7 +148,8 @@ TEST(SnapshotRecord, SharesTheNodesOfWhatDidNotChange) {
 }
 
 // The record's answers against the text's: SnapshotVersions::answer on the compact text is
-// the reference, byte for byte, for both kinds of answer.
+// the reference, byte for byte, for both kinds of answer, the first (with no record before
+// it) and every one made against the record answered before.
 TEST(SnapshotRecord, AnswersAsTheTextWould) {
   const std::string run = "00000000000000aa";
   SnapshotVersions by_text(run), by_record(run);
@@ -156,13 +160,14 @@ TEST(SnapshotRecord, AnswersAsTheTextWould) {
     const std::string full =
         result != nullptr ? contracts::write_compact(*result) : contracts::write_compact(s);
     const auto expected = by_text.answer(base, full);
-    const auto tree = delta::tree_of(s, last.get());
-    const auto got = answer_record(by_record, base, {s, result}, tree);
-    last = std::make_shared<const delta::Recorded>(delta::Recorded{s, tree});
+    const auto got = answer_record(by_record, base, {s, result}, last.get());
     EXPECT_EQ(got.id, expected.id) << what;
     EXPECT_EQ(got.delta, expected.delta) << what;
     EXPECT_EQ(got.body, expected.body) << what;
     EXPECT_EQ(got.version, expected.version) << what;
+    EXPECT_TRUE(got.tree && expected.tree) << what;
+    if (got.tree && expected.tree) expect_same_tree(*got.tree, *expected.tree, what);
+    last = std::make_shared<const delta::Recorded>(delta::Recorded{s, got.tree});
     return got.id;
   };
 

@@ -116,4 +116,21 @@ TEST(TextUtf16Length, CountsEveryByteOfAnIllFormedSequenceAsOneUnit) {
   }
 }
 
+// A long ASCII run is counted in words: every length, and a character of each kind placed at
+// each position after such a run, counts as one by one would.
+TEST(TextUtf16Length, CountsAfterAnAsciiRunOfEveryLength) {
+  const std::vector<std::pair<std::string_view, std::size_t>> tails = {
+      {"", 0}, {"é", 1}, {"😀", 2}, {"ð", 3}, {"", 1}};
+  for (std::size_t run = 0; run <= 25; ++run) {
+    for (const auto& [tail, units] : tails) {
+      for (std::size_t after = 0; after <= 9; ++after) {
+        const std::string text =
+            std::string(run, 'a') + std::string(tail) + std::string(after, 'b');
+        EXPECT_EQ(utf16_length(text), run + units + after)
+            << run << " + " << tail.size() << " + " << after;
+      }
+    }
+  }
+}
+
 }  // namespace
