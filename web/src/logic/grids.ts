@@ -2,7 +2,8 @@
 // of the heat map. A grid has 7 rows; the cell in row r, column c is day first + 7c + r, so a
 // column is one week read top to bottom and the rows follow the first day's weekday.
 
-import { dateText, datesFrom, dayDifference, DoneCounter, midnight, shiftDate } from './calendar';
+import { dateText, dayDifference, midnight, shiftDate } from './calendar';
+import { dateRun, tasksTallies } from './day_tallies';
 import type { Appearance, DailyLog, ExtraCountdown, FocusDay, LocalDate, Settings, UnixMs } from './model';
 import { DAY } from './local_time';
 
@@ -45,7 +46,7 @@ function gridCells(
   first: LocalDate, columns: number, last: LocalDate | null, cell: (date: LocalDate) => DayCell,
 ): GridCells {
   const cells: GridCells = [];
-  const dates = datesFrom(first, GRID_ROWS * columns);
+  const dates = dateRun(first, GRID_ROWS * columns);
   for (let r = 0; r < GRID_ROWS; r += 1) {
     for (let c = 0; c < columns; c += 1) {
       const date = dates[7 * c + r]!;
@@ -146,6 +147,21 @@ export interface HeatMap {
   cells: GridCells;
 }
 
+// The last maps drawn, by everything but the log they read: a tick changes one day's entries,
+// so every other cell is taken from the memo as the same object.
+interface MapMemo {
+  /** Each day cell's entries as the log held them (compared by identity), in cell order. */
+  entries: unknown[];
+  /** The day cells (not the blanks), in the same order. */
+  days: DayCell[];
+  map: HeatMap;
+}
+const KEPT_MAPS = 16;
+const mapMemos = new Map<string, MapMemo>();
+
+/** Text naming a value and its type, so 1 and "1" or NaN and null never share a memo. */
+const typed = (value: unknown) => `${typeof value}:${String(value)}`;
+
 /** The habit heat map of a task list (the main habits, or a space seen as settings). */
 export function habitHeatMap(log: DailyLog, settings: Settings, now: UnixMs, width: number): HeatMap {
   positiveWidth(width);
@@ -165,14 +181,28 @@ export function habitHeatMap(log: DailyLog, settings: Settings, now: UnixMs, wid
     ({ columns, cellSize } = fillColumns(appearance, width));
     first = shiftDate(today, -(7 * columns - 1));
   }
+  const { text, green, red, orange, yellow, emptyOpacity, minDoneOpacity, futureOpacity } = appearance;
+  const key = JSON.stringify([
+    habits.tasks,
+    [text, green, red, orange, yellow, emptyOpacity, minDoneOpacity, futureOpacity, columns, cellSize, first, last, today]
+      .map(typed),
+  ]);
+  const known = mapMemos.get(key);
   const s = habits.tasks.length;
-  const counter = new DoneCounter(habits.tasks);
+  const tallies = tasksTallies(habits.tasks);
   // One blend per count, not per day.
   const blends = new Map<number, string>();
+  const entries: unknown[] = [];
+  let changed = known === undefined;
   const cells = gridCells(first, columns, last, (date) => {
-    const n = counter.count(log, date);
+    const at = entries.length;
+    const held: unknown = log[date];
+    entries.push(held);
+    if (known !== undefined && at < known.entries.length && known.entries[at] === held) return known.days[at]!;
+    changed = true;
+    const n = tallies.count(log, date);
     if (n > 0) {
-      const opacity = Math.min(1, appearance.minDoneOpacity + (n / s) * (1 - appearance.minDoneOpacity));
+      const opacity = Math.min(1, minDoneOpacity + (n / s) * (1 - minDoneOpacity));
       let color = blends.get(n);
       if (color === undefined) {
         color = blendColor(n, s, appearance);
@@ -180,9 +210,13 @@ export function habitHeatMap(log: DailyLog, settings: Settings, now: UnixMs, wid
       }
       return { date, color, opacity };
     }
-    return { date, color: appearance.text, opacity: date > today ? appearance.futureOpacity : appearance.emptyOpacity };
+    return { date, color: text, opacity: date > today ? futureOpacity : emptyOpacity };
   });
-  return { columns, cellSize, first, cells };
+  if (!changed && known !== undefined) return known.map;
+  const map = { columns, cellSize, first, cells };
+  if (known === undefined && mapMemos.size >= KEPT_MAPS) mapMemos.delete(mapMemos.keys().next().value!);
+  mapMemos.set(key, { entries, days: cells.filter((c): c is DayCell => c !== null), map });
+  return map;
 }
 
 export interface BlocksBar {

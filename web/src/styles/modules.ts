@@ -12,3 +12,4 @@ export { default as radar } from './radar.module.css';
 export { default as roomBeforeEvent } from './roomBeforeEvent.module.css';
 export { default as setup } from './setup.module.css';
 export { default as spaces } from './spaces.module.css';
+export { default as squareGrid } from './squareGrid.module.css';

@@ -1,8 +1,9 @@
 // The Habits view's figures: the head's tag, the heat map with its pickable days, the legend,
 // the stats, the toolbar's texts and the per-task rates.
 
-import { dateText, DoneCounter, doneTasks } from '../calendar';
-import { habitHeatMap } from '../grids';
+import { dateText, doneTasks } from '../calendar';
+import { tasksTallies } from '../day_tallies';
+import { habitHeatMap, type DayCell } from '../grids';
 import { habitStatistics, type HabitStats } from '../habit_stats';
 import type { Appearance, LocalDate, UnixMs } from '../model';
 import type { HabitListView } from './habit_list';
@@ -24,18 +25,31 @@ export function doneTag(list: HabitListView, date: LocalDate): string {
   return `${doneTasks(list.log, date, tasks).length} / ${tasks.length} DONE`;
 }
 
+// A day cell the heat map took from its memo keeps its square too, so an unchanged day is the
+// same square object from one tick to the next. One memo for pickable grids, one for not.
+const BLANK: Square = Object.freeze({ kind: 'blank' });
+const squareMemos = [new WeakMap<DayCell, Square>(), new WeakMap<DayCell, Square>()] as const;
+
 /** The heat map for `width` pixels; days not after today are pickable when `pickable`. */
 export function heatMapGrid(list: HabitListView, now: UnixMs, width: number, pickable = true): SquareGrid {
   const { settings, log } = list;
   const map = habitHeatMap(log, settings, now, width);
   const today = dateText(now);
-  const counter = new DoneCounter(settings.habits.tasks);
+  const tallies = tasksTallies(settings.habits.tasks);
+  const memo = squareMemos[pickable ? 0 : 1];
   const squares = map.cells.map((cell): Square => {
-    if (cell === null) return { kind: 'blank' };
+    if (cell === null) return BLANK;
+    let square = memo.get(cell);
+    if (square !== undefined) return square;
     const base = { date: cell.date, color: cell.color, opacity: cell.opacity };
-    if (!pickable || cell.date > today) return { kind: 'day', ...base, label: cell.date, title: cell.date };
-    const n = counter.count(log, cell.date);
-    return { kind: 'pick', ...base, label: `${cell.date}: ${n} tasks done`, title: `${cell.date} · ${n} done` };
+    if (!pickable || cell.date > today) {
+      square = { kind: 'day', ...base, label: cell.date, title: cell.date };
+    } else {
+      const n = tallies.count(log, cell.date);
+      square = { kind: 'pick', ...base, label: `${cell.date}: ${n} tasks done`, title: `${cell.date} · ${n} done` };
+    }
+    memo.set(cell, square);
+    return square;
   });
   const fixed = settings.habits.endDate !== '';
   return {

@@ -178,7 +178,7 @@ function TaskRates({ list, stats }: { list: HabitListView; stats: Attempt<HabitS
       <h3>{HABITS_TEXTS.perTask}</h3>
       {rates.ok ? (
         rates.value.map((rate) => (
-          <div class="data-row" key={rate.task}>
+          <div class={classes('data-row', css['rate'])} key={rate.task}>
             <span>{rate.task}</span>
             <span class="muted">{rate.text}</span>
           </div>
