@@ -606,7 +606,21 @@ async function stilledClock(page) {
   // One tick to learn when the interval fires; the next ones follow it a second apart.
   await page.clock.runFor(1000);
   await waitForValue(page, `window.__orvaneRadarBench.ticks.length > ${before}`);
-  let last = await page.evaluate(() => window.__orvaneRadarBench.ticks.at(-1));
+  // The tick to follow is the last one, less than a second old. A tick due at the window's last
+  // instant may be recorded just after the first is seen, or not have fired yet.
+  const latest = () => page.evaluate(() => window.__orvaneRadarBench.ticks.at(-1));
+  const stilled = await page.evaluate(() => Date.now());
+  let last = await latest();
+  for (let tries = 0; last.at + 1000 <= stilled && tries < 20; tries++) {
+    await pause(50);
+    last = await latest();
+  }
+  if (last.at + 1000 <= stilled) {
+    const seen = await records();
+    await page.clock.runFor(1);
+    await waitForValue(page, `window.__orvaneRadarBench.ticks.length > ${seen}`);
+    last = await latest();
+  }
   let next = last.at + 1000;
   return {
     /** Moves the wall clock (no timer fires) so the next tick falls 250 ms into a new minute. */
