@@ -177,7 +177,7 @@ namespace {
 // Below this many changed bytes one thread checks them all: a start on threads costs more
 // than it saves.
 constexpr std::size_t kParallelBytes = std::size_t{1} << 20;
-constexpr std::size_t kMostThreads = 4;
+constexpr std::size_t kMostThreads = 6;
 
 // Runs check_file on each read whose bytes the cache does not hold. Each check stands alone
 // (the name and the bytes decide its result), so they may run at the same time; the largest
@@ -363,7 +363,7 @@ std::expected<contracts::Snapshot, std::string> Store::snapshot_locked(Inner& in
   auto settle = [&]() -> std::expected<void, std::string> {
     const std::uint32_t block = snap.settings.focus.block_minutes;
     if (snap.focus.sessions) {
-      ORVANE_TRY_VOID(focus::normalize(snap.focus, block));
+      ORVANE_TRY_VOID(inner.focus_totals.normalize(snap.focus, block));
     }
     if (snap.focus.state && snap.focus.state->end <= now) {
       ORVANE_TRY_VOID(focus::stop(snap.focus, now, block));

@@ -20,6 +20,7 @@
 #include "contracts/operation.hpp"
 #include "store/env.hpp"
 #include "store/file_cache.hpp"
+#include "store/focus_totals.hpp"
 #include "store/linked_days.hpp"
 #include "store/records.hpp"
 
@@ -96,6 +97,7 @@ class Store {
     std::map<std::string, std::string, std::less<>> runtime_issues;  // "runtime:" + source
     FileCache cache;  // checked records by the exact bytes they came from
     LinkedDays linked;  // the completions focus time earns, by ledger
+    FocusTotals focus_totals;  // the ledger's days, by ledger
   };
 
   Store(std::string private_root, std::optional<std::string> preferences_path, Env env,
