@@ -243,6 +243,19 @@ std::string result_tail(const contracts::MutationResult& result) {
   return text.substr(kResultHead.size() + empty.size());
 }
 
+// The answer's whole compact text, written into `room` bytes made first.
+std::string whole_text(const RecordAnswer& answer, std::size_t room) {
+  std::string text;
+  text.reserve(room);
+  json::Writer writer(text, false);
+  if (answer.result != nullptr) {
+    json::Codec<contracts::MutationResult>::write(writer, *answer.result);
+  } else {
+    json::Codec<contracts::Snapshot>::write(writer, answer.snapshot);
+  }
+  return text;
+}
+
 }  // namespace
 
 SnapshotVersions::Answer answer_record(SnapshotVersions& versions, std::string_view base,
@@ -252,15 +265,7 @@ SnapshotVersions::Answer answer_record(SnapshotVersions& versions, std::string_v
     // Every part would be written to make the tree, and again for the text: the text once,
     // then read, costs less. Room for the guessed size is made first; what is not written
     // into is never touched, and a text that outgrows it grows as any string does.
-    std::string text;
-    text.reserve(answer.size_guess);
-    json::Writer writer(text, false);
-    if (answer.result != nullptr) {
-      json::Codec<contracts::MutationResult>::write(writer, *answer.result);
-    } else {
-      json::Codec<contracts::Snapshot>::write(writer, answer.snapshot);
-    }
-    return versions.answer(base, std::move(text));
+    return versions.answer(base, whole_text(answer, answer.size_guess));
   }
   const auto made = delta::tree_of(answer.snapshot, previous);
   const SnapshotVersions::Base from = versions.held(base);
@@ -281,13 +286,7 @@ SnapshotVersions::Answer answer_record(SnapshotVersions& versions, std::string_v
   }
   // Its size is known: the text is written into memory of that size, which a growing string
   // would have copied and doubled on the way (a snapshot runs to megabytes).
-  out.body.reserve(full_size);
-  json::Writer writer(out.body, false);
-  if (answer.result != nullptr) {
-    json::Codec<contracts::MutationResult>::write(writer, *answer.result);
-  } else {
-    json::Codec<contracts::Snapshot>::write(writer, answer.snapshot);
-  }
+  out.body = whole_text(answer, full_size);
   return out;
 }
 
