@@ -367,15 +367,23 @@ TEST_F(Inherited, ACleanChild) {
       environment.insert(variable);
     }
     seen["cwd"] = fs::read_symlink(proc + "/cwd").string();
+    // The loader and the locale open files of their own while the program starts (its
+    // libraries, the locale archive): the listing is taken once none of those is open.
     std::string fds;
-    std::set<int> numbers;
-    for (const auto& fd : fs::directory_iterator(proc + "/fd")) {
-      numbers.insert(std::stoi(fd.path().filename().string()));
-    }
-    for (const int fd : numbers) {
-      fds += std::to_string(fd) + "=" +
-             fs::read_symlink(proc + "/fd/" + std::to_string(fd)).string().substr(0, 5) + " ";
-    }
+    eventually([&] {
+      fds.clear();
+      std::set<int> numbers;
+      std::error_code error;
+      for (const auto& fd : fs::directory_iterator(proc + "/fd", error)) {
+        numbers.insert(std::stoi(fd.path().filename().string()));
+      }
+      for (const int fd : numbers) {
+        fds += std::to_string(fd) + "=" +
+               fs::read_symlink(proc + "/fd/" + std::to_string(fd), error).string().substr(0, 5) +
+               " ";
+      }
+      return fds.find("=/usr/") == std::string::npos;
+    });
     seen["fds"] = fds;
     const std::string status = read_file(proc + "/status");
     seen["SigIgn"] = field(status, "SigIgn");
