@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "contracts/io.hpp"
 #include "contracts/schema.hpp"
 #include "json/codec.hpp"
 
@@ -237,9 +236,11 @@ constexpr std::string_view kResultHead = "{\"snapshot\":";
 
 // A MutationResult's members after its snapshot, with the closing brace.
 std::string result_tail(const contracts::MutationResult& result) {
+  // Written apart from write_compact, which sizes the next text of a kind from the last: these
+  // small ones would leave the next whole snapshot to grow by doubling.
   contracts::MutationResult rest{{}, result.credited_minutes, result.message};
-  const std::string text = contracts::write_compact(rest);
-  const std::string empty = contracts::write_compact(contracts::Snapshot{});
+  const std::string text = json::write_text(rest, false);
+  const std::string empty = json::write_text(contracts::Snapshot{}, false);
   return text.substr(kResultHead.size() + empty.size());
 }
 
